@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Makes SDL3 available for the build. Debian 12 carries no SDL3, so when the
+# system has none we build it once from the source package of the next Debian
+# release and keep the result in a per-user cache, outside the repository.
+# Prints the install prefix (or nothing when the system SDL3 is used) on the
+# last line of standard output; everything else goes to standard error.
+set -euo pipefail
+
+SDL3_WANT="${KBL_SDL3_VERSION:-3.2}"
+SDL3_SUITE="${KBL_SDL3_SUITE:-trixie}"
+CACHE_ROOT="${KBL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kobble}"
+
+say() { printf 'sdl3: %s\n' "$*" >&2; }
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# A system SDL3 of the 3.2 series wins.
+if pkg-config --exists 'sdl3 >= 3.2' 2>/dev/null; then
+    say "using the system's SDL3 $(pkg-config --modversion sdl3)"
+    echo ""
+    exit 0
+fi
+
+# A finished cache is reused at once.
+for done_mark in "$CACHE_ROOT"/sdl3-"$SDL3_WANT".*/.kobble-complete; do
+    if [ -f "$done_mark" ]; then
+        prefix=$(dirname "$done_mark")
+        say "using cached SDL3 in $prefix"
+        echo "$prefix"
+        exit 0
+    fi
+done
+
+say "no SDL3 on this system: building it once from Debian's $SDL3_SUITE source package"
+
+# The mirror comes from the machine's own apt sources, in either format.
+mirror=""
+if [ -f /etc/apt/sources.list ]; then
+    mirror=$(awk '$1 == "deb" || $1 == "deb-src" {
+                  for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' \
+             /etc/apt/sources.list | grep -v -- '-security' | head -n 1 || true)
+fi
+if [ -z "$mirror" ]; then
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] || continue
+        # Only stanzas that serve Debian's main archive (not security, not third parties).
+        cand=$(awk 'BEGIN { RS = ""; FS = "\n" }
+            {
+                uris = ""; suites = ""; enabled = 1
+                for (i = 1; i <= NF; i++) {
+                    line = $i
+                    if (line ~ /^URIs:/)    { sub(/^URIs:[ \t]*/, "", line); uris = line }
+                    if (line ~ /^Suites:/)  { sub(/^Suites:[ \t]*/, "", line); suites = line }
+                    if (line ~ /^Enabled:[ \t]*no/) enabled = 0
+                }
+                if (enabled && uris != "" && suites ~ /(bookworm|trixie|stable|testing|sid)([ \t]|$)/ && suites !~ /security/) {
+                    split(uris, u, /[ \t]+/); print u[1]; exit
+                }
+            }' "$f")
+        if [ -n "$cand" ]; then mirror="$cand"; break; fi
+    done
+fi
+if [ -z "$mirror" ]; then
+    say "could not find a Debian mirror in /etc/apt/sources.list or /etc/apt/sources.list.d/*.sources"
+    exit 1
+fi
+mirror="${mirror%/}"
+say "mirror from the system's apt sources: $mirror"
+
+say "installing build packages with apt-get"
+as_root apt-get update -qq >&2 || say "apt-get update failed; trying with the current lists"
+as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    build-essential cmake ninja-build pkg-config dpkg-dev ca-certificates debian-archive-keyring xz-utils \
+    libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxfixes-dev libxi-dev libxss-dev libxtst-dev \
+    libxkbcommon-dev libasound2-dev libpulse-dev libgl-dev libegl-dev libdrm-dev >&2
+
+aptdir="$CACHE_ROOT/apt"
+srcdir="$CACHE_ROOT/src"
+mkdir -p "$aptdir/lists/partial" "$aptdir/archives/partial" "$aptdir/etc/sources.list.d" \
+         "$aptdir/etc/preferences.d" "$srcdir"
+keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+printf 'deb-src [signed-by=%s] %s %s main\n' "$keyring" "$mirror" "$SDL3_SUITE" > "$aptdir/etc/sources.list"
+cat > "$aptdir/apt.conf" <<CONF
+Dir::State "$aptdir";
+Dir::State::Lists "$aptdir/lists";
+Dir::State::status "$aptdir/status";
+Dir::Cache "$aptdir";
+Dir::Cache::archives "$aptdir/archives";
+Dir::Etc::SourceList "$aptdir/etc/sources.list";
+Dir::Etc::SourceParts "$aptdir/etc/sources.list.d";
+Dir::Etc::Preferences "$aptdir/etc/preferences.d";
+Dir::Etc::PreferencesParts "$aptdir/etc/preferences.d";
+APT::Sandbox::User "root";
+Debug::NoLocking "true";
+CONF
+: > "$aptdir/status"
+export APT_CONFIG="$aptdir/apt.conf"
+
+say "fetching the $SDL3_SUITE source index (signatures checked by apt)"
+apt-get update -qq >&2
+cd "$srcdir"
+say "downloading the libsdl3 source package"
+apt-get source --download-only libsdl3 >&2
+dsc=$(ls -1 "$srcdir"/libsdl3_*.dsc | sort -V | tail -n 1)
+unset APT_CONFIG
+ver=$(basename "$dsc" .dsc); ver=${ver#libsdl3_}; upstream=${ver%%-*}; upstream=${upstream%%+*}
+case "$upstream" in
+    "$SDL3_WANT".*) ;;
+    *) say "the source package holds SDL3 $upstream, not $SDL3_WANT.x"; exit 1 ;;
+esac
+say "unpacking $(basename "$dsc") (checksums verified by dpkg-source)"
+rm -rf "$srcdir/tree"
+dpkg-source --no-check -x "$dsc" "$srcdir/tree" >&2 2>/dev/null || dpkg-source -x "$dsc" "$srcdir/tree" >&2
+
+prefix="$CACHE_ROOT/sdl3-$upstream"
+say "building SDL3 $upstream into $prefix"
+rm -rf "$srcdir/build"
+cmake -S "$srcdir/tree" -B "$srcdir/build" -G Ninja \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
+    -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST_LIBRARY=OFF -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF \
+    -DSDL_X11=ON -DSDL_WAYLAND=OFF -DSDL_KMSDRM=OFF -DSDL_VULKAN=OFF -DSDL_OPENGL=ON -DSDL_OPENGLES=ON \
+    -DSDL_OFFSCREEN=ON -DSDL_DUMMYVIDEO=ON -DSDL_ALSA=ON -DSDL_PULSEAUDIO=ON -DSDL_DUMMYAUDIO=ON \
+    -DSDL_PIPEWIRE=OFF -DSDL_JACK=OFF -DSDL_SNDIO=OFF -DSDL_IBUS=OFF -DSDL_HIDAPI_LIBUSB=OFF \
+    -DSDL_DISKAUDIO=ON >&2
+cmake --build "$srcdir/build" >&2
+cmake --install "$srcdir/build" >&2
+touch "$prefix/.kobble-complete"
+rm -rf "$srcdir/build" "$srcdir/tree"
+say "SDL3 $upstream ready in $prefix"
+echo "$prefix"
