@@ -63,6 +63,10 @@ KBL_INTERIM void pointer_down(float, float) {}
 KBL_INTERIM void pointer_move(float, float) {}
 KBL_INTERIM void pad_stick_button(int, int) {}
 
+KBL_INTERIM void pixel_text(const char *, float, int, int) {}
+KBL_INTERIM void draw_drop_prompt() {}
+KBL_INTERIM void draw_import_screen() {}
+
 // ---- import (import/)
 KBL_INTERIM ImportJob g_import;
 KBL_INTERIM const char *import_stage_text(int stage) {

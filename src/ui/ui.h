@@ -67,6 +67,11 @@ void display_force_reapply();
 void present_frame(SDL_Renderer *renderer);
 void window_to_game(SDL_Window *window, SDL_Renderer *renderer, float wx, float wy, float *gx, float *gy);
 
+// Screens drawn without game data (built-in pixel font).
+void pixel_text(const char *text, float y, int scale, int colour);
+void draw_drop_prompt();
+void draw_import_screen();
+
 // Input operations of the menus and touch controls.
 void menu_move(int dx, int dy);
 void menu_activate();
