@@ -3,6 +3,7 @@
 // definition replaces it at link time; delete an entry once its owner lands.
 #include "app/app.h"
 #include "audio/audio.h"
+#include "data/data.h"
 #include "game/game.h"
 #include "import/import.h"
 #include "ui/ui.h"
@@ -31,6 +32,10 @@ KBL_INTERIM int game_height(const GameState *s) {
 KBL_INTERIM int game_stage_number(const GameState *s) { return game_height(s) / 10000; }
 KBL_INTERIM void maps_register(MapEntry *, int) {}
 KBL_INTERIM void build_draw_list(GameState *s) { s->draw_count = 0; }
+
+// ---- sprite atlas and texts (data/)
+KBL_INTERIM void atlas_load() {}
+KBL_INTERIM void help_load() {}
 
 // ---- drawing and display (ui/)
 KBL_INTERIM UiState g_ui;

@@ -33,8 +33,15 @@ struct MapEntry {
 };
 
 int pack_open(const char *path);
+// Same as pack_open on an already open stream, which the pack takes over (closed on failure).
+int pack_open_stream(SDL_IOStream *io, const char *path);
+void pack_close();
 const PackEntry *pack_find(const char *name);
 uint8_t *pack_read(const char *name, size_t *out_size);
 uint8_t *asset_read(const char *name, size_t *out_size);
 void maps_index_build();
 int maps_count();
+
+// Sprite atlas and help texts (the atlas loader also reloads the help texts).
+void atlas_load();
+void help_load();
