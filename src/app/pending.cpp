@@ -43,6 +43,8 @@ KBL_INTERIM void draw_frame(SDL_Renderer *renderer) {
     SDL_SetRenderDrawColor(renderer, 16, 16, 32, 255);
     SDL_RenderClear(renderer);
 }
+KBL_INTERIM void draw_game_frame() { draw_frame(g_renderer); }
+KBL_INTERIM void draw_menu_frame() { draw_frame(g_renderer); }
 KBL_INTERIM void texture_cache_clear(int) {}
 KBL_INTERIM int texture_loaded_count() { return 0; }
 KBL_INTERIM SDL_Renderer *renderer_create(SDL_Window *window, int) {
