@@ -41,6 +41,7 @@ uint8_t *pack_read(const char *name, size_t *out_size);
 uint8_t *asset_read(const char *name, size_t *out_size);
 void maps_index_build();
 int maps_count();
+const MapEntry *maps_table();
 
 // ---------------------------------------------------------------- sheets, atlas, help
 

@@ -56,6 +56,9 @@ struct UiState {
 extern UiState g_ui;
 
 void draw_frame(SDL_Renderer *renderer);
+// The game scene with its HUD (and the pause overlay while paused), and the menu screens.
+void draw_game_frame();
+void draw_menu_frame();
 // Drops every cached sheet texture (import, scale change, renderer rebuild).
 void texture_cache_clear(int destroy);
 int texture_loaded_count();
@@ -204,6 +207,4 @@ void draw_touch_controls();
 void draw_pause_overlay();
 void draw_game_over_screen();
 void draw_help_screen();
-void draw_game_frame();
-void draw_menu_frame();
 void ui_end_frame();
