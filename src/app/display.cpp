@@ -51,6 +51,8 @@ void display_forget_target() {
 }
 
 void display_force_reapply() {
+    // Called after the renderer was replaced: the old target went with it.
+    display_forget_target();
     g_display.applied_scale = -1;
     g_display.applied_orientation = -1;
     g_display.applied_presentation = -1;
