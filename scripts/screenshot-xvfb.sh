@@ -14,7 +14,7 @@ kbl="${3:-build/kbl}"
 screen="${KBL_XVFB_SCREEN:-1280x800x24}"
 wait_s="${KBL_SHOT_WAIT:-3}"
 
-for tool in Xvfb import; do
+for tool in Xvfb import xwininfo; do
     command -v "$tool" >/dev/null || { echo "screenshot-xvfb: $tool is not installed" >&2; exit 1; }
 done
 [ -f "$pack" ] || { echo "screenshot-xvfb: no pack at $pack" >&2; exit 1; }
@@ -47,7 +47,7 @@ shoot() {
     local name="$1"
     shift
     (cd "$work" && DISPLAY=":$display" SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=dummy \
-        ./kbl --pack "$pack" --windowed "$@" >"$work/$name.log" 2>&1) &
+        ./kbl --pack "$pack" "$@" >"$work/$name.log" 2>&1) &
     local pid=$!
     sleep "$wait_s"
     if ! kill -0 "$pid" 2>/dev/null; then
@@ -55,14 +55,21 @@ shoot() {
         cat "$work/$name.log" >&2
         return 1
     fi
-    DISPLAY=":$display" import -window root "$outdir/$name.png"
+    # The program's own window (the root window may keep stale pixels where the
+    # window was before it turned).
+    local id
+    id="$(DISPLAY=":$display" xwininfo -root -tree | awk '/"Kobble/ {print $1; exit}')"
+    DISPLAY=":$display" import -window "${id:-root}" "$outdir/$name.png"
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     echo "$outdir/$name.png"
 }
 
-# A quick start (any seed) goes straight into a game of stage 1.
-shoot standard --seed 1 --orient standard
-shoot tate-left --seed 1 --orient left
-shoot tate-right --seed 1 --orient right
-shoot title --orient standard
+# A quick start (any seed) goes straight into a game of stage 1. Without a
+# window manager the window never has the focus, so the game shows its pause
+# menu. The tate modes turn the window sideways and the picture with it: in
+# TATE LEFT the HUD ends up at the lower left, in TATE RIGHT at the upper right.
+shoot standard --seed 1 --orient standard --windowed
+shoot tate-left --seed 1 --orient left --windowed
+shoot tate-right --seed 1 --orient right --windowed
+shoot title --orient standard --windowed
