@@ -13,24 +13,6 @@
 #define KBL_INTERIM __attribute__((weak))
 
 // ---- simulation (game/)
-KBL_INTERIM void game_reset(GameState *s, uint32_t seed, int stage) {
-    memset(s, 0, sizeof *s);
-    s->rng = seed;
-    s->stage = stage;
-    s->x = 160;
-    s->y = -100;
-    s->best_y = -100;
-}
-KBL_INTERIM void game_step(GameState *s, double tilt) {
-    s->step++;
-    s->x += tilt * 10;
-}
-KBL_INTERIM int game_height(const GameState *s) {
-    double h = -100 - s->best_y;
-    return h > 0 ? (int)h : 0;
-}
-KBL_INTERIM int game_stage_number(const GameState *s) { return game_height(s) / 10000; }
-KBL_INTERIM void maps_register(MapEntry *, int) {}
 KBL_INTERIM void build_draw_list(GameState *s) { s->draw_count = 0; }
 
 // ---- sprite atlas and texts (data/)
