@@ -52,19 +52,6 @@ KBL_INTERIM void pointer_down(float, float) {}
 KBL_INTERIM void pointer_move(float, float) {}
 KBL_INTERIM void pad_stick_button(int, int) {}
 
-KBL_INTERIM void pixel_text(const char *, float, int, int) {}
-KBL_INTERIM void draw_drop_prompt() {}
-KBL_INTERIM void draw_import_screen() {}
-
 // ---- import (import/)
-KBL_INTERIM ImportJob g_import;
-KBL_INTERIM const char *import_stage_text(int stage) {
-    static const char *const texts[6] = {"OPENING APK", "UNPACKING FILES", "READING SPRITE TABLE",
-                                         "CONVERTING AUDIO", "WRITING GAME DATA", "DONE"};
-    return (stage >= 0 && stage <= 5) ? texts[stage] : texts[0];
-}
-KBL_INTERIM int import_start(const char *, const char *, int) {
-    SDL_snprintf(g_import.message, sizeof g_import.message, "Import failed: %s", "this build cannot import yet");
-    return 0;
-}
-KBL_INTERIM int import_finish() { return 0; }
+// The jingle conversion: until it lands an import simply has no jingle.
+KBL_INTERIM int import_jingle(const ZipArchive *, PackItemList *) { return 1; }
