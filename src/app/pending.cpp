@@ -13,24 +13,6 @@
 #define KBL_INTERIM __attribute__((weak))
 
 // ---- simulation (game/)
-KBL_INTERIM void game_reset(GameState *s, uint32_t seed, int stage) {
-    memset(s, 0, sizeof *s);
-    s->rng = seed;
-    s->stage = stage;
-    s->x = 160;
-    s->y = -100;
-    s->best_y = -100;
-}
-KBL_INTERIM void game_step(GameState *s, double tilt) {
-    s->step++;
-    s->x += tilt * 10;
-}
-KBL_INTERIM int game_height(const GameState *s) {
-    double h = -100 - s->best_y;
-    return h > 0 ? (int)h : 0;
-}
-KBL_INTERIM int game_stage_number(const GameState *s) { return game_height(s) / 10000; }
-KBL_INTERIM void maps_register(MapEntry *, int) {}
 KBL_INTERIM void build_draw_list(GameState *s) { s->draw_count = 0; }
 
 // ---- drawing and display (ui/)
@@ -41,19 +23,6 @@ KBL_INTERIM void pointer_down(float, float) {}
 KBL_INTERIM void pointer_move(float, float) {}
 KBL_INTERIM void pad_stick_button(int, int) {}
 
-KBL_INTERIM void pixel_text(const char *, float, int, int) {}
-KBL_INTERIM void draw_drop_prompt() {}
-KBL_INTERIM void draw_import_screen() {}
-
 // ---- import (import/)
-KBL_INTERIM ImportJob g_import;
-KBL_INTERIM const char *import_stage_text(int stage) {
-    static const char *const texts[6] = {"OPENING APK", "UNPACKING FILES", "READING SPRITE TABLE",
-                                         "CONVERTING AUDIO", "WRITING GAME DATA", "DONE"};
-    return (stage >= 0 && stage <= 5) ? texts[stage] : texts[0];
-}
-KBL_INTERIM int import_start(const char *, const char *, int) {
-    SDL_snprintf(g_import.message, sizeof g_import.message, "Import failed: %s", "this build cannot import yet");
-    return 0;
-}
-KBL_INTERIM int import_finish() { return 0; }
+// The jingle conversion: until it lands an import simply has no jingle.
+KBL_INTERIM int import_jingle(const ZipArchive *, PackItemList *) { return 1; }

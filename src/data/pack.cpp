@@ -87,6 +87,10 @@ uint8_t *pack_read(const char *name, size_t *out_size) {
     if (g_pack.entry_count == 0 || !name) return nullptr;
     const PackEntry *e = pack_find(name);
     if (!e) return nullptr;
+    // An entry that claims more bytes than the file holds would fail its read
+    // anyway; refusing it first keeps a damaged pack from asking for gigabytes.
+    Sint64 file_size = SDL_GetIOSize(g_pack.stream);
+    if (file_size >= 0 && (uint64_t)e->offset + e->size > (uint64_t)file_size) return nullptr;
     uint8_t *buf = (uint8_t *)malloc(e->size ? e->size : 1);
     if (!buf) return nullptr;
     if (SDL_SeekIO(g_pack.stream, e->offset, SDL_IO_SEEK_SET) < 0) {
@@ -158,11 +162,15 @@ void maps_index_build() {
         m->size = (uint32_t)size;
         m->bytes = bytes;
     }
-    // The previous table stays alive: the simulation may still point into it
-    // until the new one is registered, and a pack is replaced only on import.
+    // The simulation points into the table it was given, so the old one is
+    // released only after the new one has been handed over.
+    MapEntry *old = s_maps;
+    int old_count = s_map_count;
     s_maps = table;
     s_map_count = count;
     maps_register(table, count);
+    for (int i = 0; i < old_count; i++) free(old[i].bytes);
+    free(old);
 }
 
 int maps_count() { return s_map_count; }

@@ -1,29 +1,251 @@
 // The game simulation: one plain record advanced in fixed 25 ms steps.
+//
+// World coordinates: x 0..320, y grows downward, the hero climbs toward ever
+// more negative y. Stage hazards (StageActor, Bullet) live in screen
+// coordinates instead (0 at the top, 480 at the bottom).
 #pragma once
 
 #include <cstdint>
 
 struct MapEntry;
 
+#define GAME_MAX_PLATFORMS 640
+#define GAME_MAX_DOTS 1536
+#define GAME_MAX_ENEMIES 64
+#define GAME_MAX_BULLETS 64
+#define GAME_MAX_BURSTS 61
+#define GAME_BURST_GROUPS 7
+#define GAME_BURST_PARTICLES 20
+#define GAME_MAX_POPUPS 24
 #define GAME_MAX_EVENTS 32
+#define GAME_MAX_DRAW_ITEMS 1024
+#define GAME_MAX_FLYERS 4
+#define GAME_MAX_RAIDERS 5
 
-// Minimal record until the full simulation lands; field names are final.
+#define GAME_STEP_SECONDS 0.025
+#define GAME_STEPS_PER_SECOND 40
+#define GAME_POPUP_LIFE 12
+
+// Sound events queued by a step; the shell plays the matching sound slot.
+enum SoundEvent {
+    SFX_JUMP = 1,
+    SFX_BREAK = 2,
+    SFX_ZINDLE_JUMP = 3,
+    SFX_EAT01 = 4,  // 4 + combo: "eat01".."eat08"
+    SFX_EAT08 = 11,
+    SFX_EAT_ENEMY = 12,
+    SFX_EAT_POW = 13,
+    SFX_MISS = 14,
+    SFX_BOUND = 15,
+    SFX_BALLOON = 16,
+    SFX_CANDLE = 17,
+    SFX_HAT = 18,
+    SFX_ST8_WARNING = 19,
+};
+
+// Platform kinds.
+enum {
+    PLAT_PLAIN = 0,
+    PLAT_SLIDING = 1,
+    PLAT_LIFTING = 2,
+    PLAT_DIAGONAL = 3,
+    PLAT_COMPANION = 4,
+    PLAT_WHEEL_CW = 5,
+    PLAT_WHEEL_CCW = 6,
+    PLAT_SPINNER = 7,
+    PLAT_CRUMBLING = 8,
+    PLAT_TRAMPOLINE = 9,
+    PLAT_BLINKING = 10,
+};
+
+// Collectible kinds (5..12 are bonus items).
+enum {
+    DOT_PLAIN = 0,
+    DOT_POWER = 1,
+    DOT_BALLOON = 2,
+    DOT_CANDLE = 3,
+    DOT_HAT = 4,
+    DOT_BONUS_FIRST = 5,
+    DOT_TOP_BONUS = 13,
+};
+
+struct Platform {
+    int kind;
+    int id;
+    int link;  // followed platform; -1 none, -2 removed by compaction
+    double x, y;
+    double base_x, base_y;
+    double param;
+    double angle;
+    double prev_angle;
+    double angle_offset;
+    double prev_x, prev_y;
+    double kept_angle;
+    int active;
+    int spent;
+    int timer;
+    int armed;
+    int kept_active;
+};
+
+struct Dot {
+    int kind;
+    double x, y;
+    int alive;
+};
+
+struct Enemy {
+    int kind;
+    int phase;
+    int knock;  // 0 normal, 2 eaten, 3 knocked right, 4 knocked left
+    int alive;
+    int state;
+    int timer;
+    int flip;
+    int harmful;
+    int below;
+    int aux;
+    int platform_link;
+    int enemy_link;
+    double patrol_x;
+    double x, y;
+    double prev_x, prev_y;
+    double origin_x, origin_y;
+    double vy;
+    double spin;
+};
+
+struct StageActor {
+    int active;
+    int kind;
+    int phase;
+    int timer;
+    int touchable;
+    int hit;
+    int knock;
+    double x, y;
+    double vx, vy;
+    double base_x;
+    double prev_x;
+    double angle;
+    double aim_x, aim_y;
+};
+
+struct Bullet {
+    int state;  // 0 flying, 1..14 bursting, 99 left the screen
+    double x, y;
+    double dx, dy;
+};
+
+struct Particle {
+    double phase;
+    double dx, dy;
+    double vx, vy;
+    double size;
+};
+
+struct Burst {
+    int type;  // 0 ring, 1 scatter, 2 downward fan
+    int count;
+    int lifetime;
+    int age;
+    int sprite;
+    double size;
+    double x, y;
+    double rotation;
+    double r, g, b, a;
+    Particle particles[GAME_BURST_PARTICLES];
+};
+
+struct Popup {
+    double x, y;
+    int age;
+};
+
+// One sprite instance of the scene, in screen coordinates.
+struct DrawItem {
+    int16_t sprite;
+    int16_t frame_x;
+    int16_t frame_y;
+    int16_t frame_row;
+    double x, y;
+    double angle;
+    double scale;
+    uint8_t r, g, b, a;
+    uint8_t additive;
+    uint8_t layer;
+};
+
 struct GameState {
     uint32_t rng;
     int stage;
     int level;
     int step;
+    int chunk_count;
+    double gen_y;
+    double cam_target;
     double cam_y;
+    double floor_y;
     double best_y;
+    int second_ticks;
+    int map_used[3];
+    int next_id;
     int game_over;
     uint8_t events[GAME_MAX_EVENTS];
     int event_count;
+    StageActor visitor;
+    StageActor flyers[GAME_MAX_FLYERS];
+    int lone_flyer;
+    int alt_kind;
+    double last_special_y;
+    StageActor raiders[GAME_MAX_RAIDERS];
+    Bullet bullets[GAME_MAX_BULLETS];
+    int bullet_count;
+    int rush;
+    int rush_ticks;
+    int raid_phase;
+    Burst bursts[GAME_MAX_BURSTS];
+    int burst_cursor[GAME_BURST_GROUPS];
+    Popup popups[GAME_MAX_POPUPS];
+    int popup_count;
+    int banner_stage;
+    int banner_active;
+    double banner_x;
+    uint32_t fx_rng;
+    int chunk_flag;
+    int chunk_flag_used;
+    int overflow;
+    // hero
     double x, y;
+    double prev_x, prev_y;
+    double vx, vy;
     int dead;
+    int death_timer;
+    double death_y;
     int power;
+    int power_secs;
+    int shield;
+    int super_shield;
+    int combo;
+    int combo_timer;
+    int candle;
+    int candle_secs;
+    int flight;
+    int flight_secs;
+    int flight_kind;
+    int flight_ticks;
+    int push_x;
     int platform_count;
+    int dot_count;
+    int enemy_count;
+    Platform platforms[GAME_MAX_PLATFORMS];
+    Dot dots[GAME_MAX_DOTS];
+    Enemy enemies[GAME_MAX_ENEMIES];
     int draw_count;
+    DrawItem draw_items[GAME_MAX_DRAW_ITEMS];
 };
+
+// ---------------------------------------------------------------- operations
 
 void game_reset(GameState *s, uint32_t seed, int stage);
 void game_step(GameState *s, double tilt);
@@ -31,3 +253,52 @@ int game_height(const GameState *s);
 int game_stage_number(const GameState *s);
 void maps_register(MapEntry *table, int count);
 void build_draw_list(GameState *s);
+
+// The two generators: every rule draws from rng_next, particles from fx_next.
+uint32_t rng_next(GameState *s);
+uint32_t fx_next(GameState *s);
+
+// ---------------------------------------------------------------- the step's parts
+// Shared between the simulation's files; tests drive them on constructed states.
+
+// Lap of a world y: floor(-y / 14400) above the start line, else 0.
+int game_lap(double world_y);
+void game_event(GameState *s, int code);
+void game_popup(GameState *s, double x, double y);
+void game_compact(GameState *s);
+
+void generate_chunk(GameState *s);
+double map_stamp(GameState *s, double h, double base, const char *name);
+
+// Appends a platform / dot; -1 (and `overflow` set) when the array is full.
+int platform_add(GameState *s, int kind, double x, double y, double param);
+int dot_add(GameState *s, int kind, double x, double y);
+
+void hero_timers(GameState *s);
+void hero_motion(GameState *s, double tilt);
+void hero_death_countdown(GameState *s, int *ended);
+void hero_camera(GameState *s);
+void kill_hero(GameState *s);
+void hero_bonk(GameState *s);  // the eat rebound
+
+void platforms_update(GameState *s);
+
+void dots_update(GameState *s);
+void collect_dot(GameState *s, Dot *dot);
+
+int spawn_enemy(GameState *s, int kind, double x, double y, int phase);
+void update_enemy(GameState *s, Enemy *e);
+void enemies_update(GameState *s);
+
+void hazards_update(GameState *s, double tilt);
+void divers_update(GameState *s, double tilt);
+void visitor_update(GameState *s);
+void flyers_update(GameState *s);
+void raiders_update(GameState *s);
+void bullets_update(GameState *s);
+
+void bursts_init(GameState *s);
+void spawn_burst(GameState *s, int group, double x, double y);
+void effects_update(GameState *s);
+
+void banner_update(GameState *s);

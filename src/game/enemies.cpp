@@ -1,0 +1,310 @@
+// World-space enemies and gadgets: motion by kind, links and contact.
+#include "game/game.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+const double DEG = 3.14159265358979323846 / 180.0;
+
+enum ContactClass { CONTACT_REGULAR, CONTACT_HAZARD, CONTACT_BOX, CONTACT_BUMPER, CONTACT_CONVEYOR };
+
+int contact_class(int kind) {
+    switch (kind) {
+    case 6: case 7: case 8: case 19: case 20: return CONTACT_HAZARD;
+    case 16: return CONTACT_BOX;
+    case 22: case 23: return CONTACT_BUMPER;
+    case 24: return CONTACT_CONVEYOR;
+    default: return CONTACT_REGULAR;
+    }
+}
+
+double bob(int step, double amplitude) { return amplitude * std::sin((step % 20) * 18 * DEG); }
+
+// One rule of a state machine: in `state`, after `steps` steps go to `next`.
+void advance_after(Enemy *e, int steps, int next) {
+    if (e->timer >= steps) {
+        e->timer = 0;
+        e->state = next;
+    }
+}
+
+Enemy *linked_enemy(GameState *s, const Enemy *e) {
+    if (e->enemy_link < 0 || e->enemy_link >= s->enemy_count) return nullptr;
+    return &s->enemies[e->enemy_link];
+}
+
+void runner_move(Enemy *e) {
+    double a = e->kind == 14 ? e->aux : 0;
+    if (e->state <= 2) {
+        e->x -= 3 + 1.5 * e->state;
+        if (e->x - a < -72) e->x = 392;
+    } else {
+        e->x += 3 + 1.5 * (e->state - 3);
+        if (e->x + a > 392) e->x = -72;
+    }
+}
+
+void enemy_eaten(GameState *s, Enemy *e) {
+    e->knock = 2;
+    e->vy = -200;
+    game_popup(s, e->x, e->y);
+    spawn_burst(s, 1, e->x, e->y);
+    s->combo_timer = 20;
+    game_event(s, SFX_EAT_ENEMY);
+    hero_bonk(s);
+}
+
+void enemy_knocked(GameState *s, Enemy *e) {
+    e->vy = -400;
+    e->knock = s->x < e->x ? 4 : 3;
+    game_event(s, SFX_EAT_ENEMY);
+    spawn_burst(s, 1, e->x, e->y);
+}
+
+void enemy_contact(GameState *s, Enemy *e) {
+    int cls = contact_class(e->kind);
+    bool prot = s->shield || s->super_shield;
+    switch (cls) {
+    case CONTACT_REGULAR:
+    case CONTACT_BUMPER:
+        if (s->power) enemy_eaten(s, e);
+        else if (prot) enemy_knocked(s, e);
+        else if (cls == CONTACT_REGULAR) kill_hero(s);
+        else {
+            s->vy = s->y <= e->y ? -400 : 800;
+            game_popup(s, e->x, e->y);
+            game_event(s, SFX_BOUND);
+        }
+        break;
+    case CONTACT_BOX:
+        if (e->state == 5) break;
+        if (s->power) enemy_eaten(s, e);
+        else if (prot) enemy_knocked(s, e);
+        else kill_hero(s);
+        break;
+    case CONTACT_HAZARD:
+        if (!s->power && !prot && e->harmful) kill_hero(s);
+        break;
+    case CONTACT_CONVEYOR:
+        if (!s->power && !prot && e->harmful) {
+            Enemy *owner = linked_enemy(s, e);
+            if (owner) s->push_x = (owner->state % 2 == 0) ? -2 : 2;
+        }
+        break;
+    }
+}
+
+}  // namespace
+
+int spawn_enemy(GameState *s, int kind, double x, double y, int phase) {
+    if (s->enemy_count >= GAME_MAX_ENEMIES) {
+        s->overflow = 1;
+        return -1;
+    }
+    int i = s->enemy_count++;
+    Enemy *e = &s->enemies[i];
+    memset(e, 0, sizeof *e);
+    e->kind = kind;
+    e->x = e->prev_x = e->origin_x = x;
+    e->y = e->prev_y = e->origin_y = y;
+    e->alive = 1;
+    e->harmful = 1;
+    e->platform_link = -1;
+    e->enemy_link = -1;
+    e->phase = phase;
+    return i;
+}
+
+void update_enemy(GameState *s, Enemy *e) {
+    // An enemy ends with whatever it depends on.
+    if (e->platform_link == -2 || e->enemy_link == -2) {
+        e->alive = 0;
+        return;
+    }
+    if (e->platform_link >= 0 &&
+        (e->platform_link >= s->platform_count || !s->platforms[e->platform_link].active)) {
+        e->alive = 0;
+        return;
+    }
+    Enemy *link = nullptr;
+    if (e->enemy_link >= 0) {
+        link = linked_enemy(s, e);
+        if (!link || !link->alive || link->knock != 0) {
+            e->alive = 0;
+            return;
+        }
+    }
+
+    e->prev_x = e->x;
+    e->prev_y = e->y;
+
+    if (e->knock != 0) {
+        e->vy += 40;
+        e->y += e->vy * GAME_STEP_SECONDS;
+        if (e->knock == 3) e->x += 3.75;
+        else if (e->knock == 4) e->x -= 3.75;
+        e->spin += 15;
+        return;
+    }
+
+    int step = s->step;
+    switch (e->kind) {
+    case 0: case 1: case 2: case 3:
+        e->x = e->origin_x + 100 * std::sin(((step + e->phase) % 120) * 3 * DEG);
+        e->y = e->origin_y + bob(step, 2);
+        break;
+    case 4:
+        e->x = e->origin_x + 105 * std::sin(((step + e->phase) % 360) * DEG);
+        e->y = e->origin_y + bob(step, 2);
+        break;
+    case 5:  // pump: 0, 2, 4, 6, 8 and round (odd states the mirror cycle)
+        e->timer++;
+        if (e->state <= 1) advance_after(e, 50, e->state + 2);
+        else if (e->state <= 3) advance_after(e, 30, e->state + 2);
+        else advance_after(e, 5, e->state >= 8 ? e->state - 8 : e->state + 2);
+        break;
+    case 6: case 7: case 8:
+        e->harmful = link && link->state >= 2 * (e->kind - 4);
+        break;
+    case 9: case 10: {
+        double v = e->kind == 9 ? 1.5 : 2.0;
+        double c = e->patrol_x;
+        if (e->state == 1) {
+            if (e->x + v > c + 70) {
+                e->x = c + 70;
+                e->state = 0;
+            } else {
+                e->x += v;
+            }
+        } else {
+            if (e->x - v < c - 70) {
+                e->x = c - 70;
+                e->state = 1;
+            } else {
+                e->x -= v;
+            }
+        }
+        double d = std::fabs(e->x - c);
+        e->y = e->origin_y;
+        if (d < 50) e->y -= 35 * std::sin((50 - d) / 50);
+        break;
+    }
+    case 11:  // roller owner
+        if (e->timer < 0) {
+            e->timer = 1;
+            e->state -= 4;
+            break;
+        }
+        e->timer++;
+        if (e->state <= 1) advance_after(e, 80, e->state + 2);
+        else if (e->state <= 3) advance_after(e, 40, e->state + 2);
+        else advance_after(e, 100, e->state - 4);
+        break;
+    case 12:
+        e->x = e->origin_x + 97 * std::sin(((step + e->phase) % 360) * DEG);
+        e->y = e->origin_y - 10 + bob(step, 20);
+        e->below = e->y > e->origin_y;
+        break;
+    case 13:
+        runner_move(e);
+        break;
+    case 14:
+        runner_move(e);
+        e->y = e->origin_y + bob(step, 10);
+        break;
+    case 15:
+        e->x = e->origin_x + 82 * std::sin(((e->phase + step) % 360) * DEG);
+        break;
+    case 16:  // box
+        e->timer++;
+        if (e->state == 0) advance_after(e, 50, 1);
+        else if (e->state == 1) advance_after(e, 30, 2);
+        else if (e->state <= 4) advance_after(e, 5, e->state + 1);
+        else advance_after(e, 110, 0);
+        break;
+    case 17:  // twin
+        e->timer++;
+        if (e->state <= 1) advance_after(e, 50, e->state + 2);
+        else if (e->state <= 3) advance_after(e, 30, e->state + 2);
+        else if (e->state <= 7) advance_after(e, 5, e->state + 2);
+        else advance_after(e, 35, e->state - 8);
+        break;
+    case 18:  // crusher
+        if (e->state == 0) {
+            if (std::fabs(s->x - e->x) <= 5) {
+                e->state = 1;
+                e->timer = 0;
+            } else {
+                e->x += s->x <= e->x ? -5 : 5;
+            }
+        } else {
+            e->timer++;
+            advance_after(e, 101, 0);
+        }
+        break;
+    case 19:  // twin shot
+        if (!link) break;
+        if (link->state < 4) {
+            e->harmful = 0;
+            e->x = e->origin_x;
+        } else {
+            e->harmful = 1;
+            e->x += (link->state % 2 == 0) ? -5 : 5;
+        }
+        break;
+    case 20:  // box monster
+        if (!link) break;
+        if (link->state == 2) {
+            e->harmful = 0;
+            e->x = e->origin_x;
+            e->y = e->origin_y;
+        } else if (link->state > 2) {
+            e->harmful = 1;
+            e->x += s->x < e->x ? -0.8 : 0.8;
+            e->y += s->y <= e->y ? -0.8 : 0.8;
+        } else {
+            e->harmful = 0;
+        }
+        break;
+    case 22: case 23:
+        runner_move(e);
+        break;
+    case 24:  // roller
+        if (!link) break;
+        if (link->state == 4) {
+            e->harmful = 1;
+            e->x = e->origin_x - 2 * link->timer;
+            if (e->x < 80) link->timer = -1;
+        } else if (link->state == 5) {
+            e->harmful = 1;
+            e->x = e->origin_x + 2 * link->timer;
+            if (e->x > 240) link->timer = -1;
+        } else {
+            e->harmful = 0;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void enemies_update(GameState *s) {
+    double drop = s->floor_y + 315;
+    double reach_top = s->cam_y - 960;
+    for (int i = 0; i < s->enemy_count; i++) {
+        Enemy *e = &s->enemies[i];
+        if (!e->alive) continue;
+        if (e->y >= drop) {
+            e->alive = 0;
+            continue;
+        }
+        if (e->y <= reach_top) continue;
+        update_enemy(s, e);
+        if (!e->alive || s->dead || e->knock != 0) continue;
+        double dx = s->x - e->x, dy = s->y - e->y;
+        if (dx * dx + dy * dy >= 40.0 * 40.0) continue;
+        enemy_contact(s, e);
+    }
+}

@@ -1,0 +1,169 @@
+// Platform motion by kind and the swept landing test.
+#include "game/game.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+const double DEG = 3.14159265358979323846 / 180.0;
+
+struct Vec {
+    double x, y;
+};
+
+double cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
+
+// Edge A->B against the path P->Q; both parameters must lie in [0, 1].
+bool segment_hit(Vec a, Vec b, Vec p, Vec q, Vec *hit) {
+    Vec r = {b.x - a.x, b.y - a.y};
+    Vec d = {q.x - p.x, q.y - p.y};
+    double den = cross(r, d);
+    if (den == 0) return false;
+    Vec ap = {p.x - a.x, p.y - a.y};
+    double t = cross(ap, d) / den;
+    double u = cross(ap, r) / den;
+    if (t < 0 || t > 1 || u < 0 || u > 1) return false;
+    hit->x = a.x + t * r.x;
+    hit->y = a.y + t * r.y;
+    return true;
+}
+
+bool landing_hit(const Platform *p, Vec from, Vec to, Vec *hit) {
+    double a = p->angle;
+    double c = std::cos(a * DEG), sn = std::sin(a * DEG);
+    // The surface lies 12 px on the upper side of the centre line, whichever
+    // way round the platform is turned.
+    double n = (a > 90 && a <= 270) ? 12 : -12;
+    Vec l = {p->x - 35 * c - n * sn, p->y - 35 * sn + n * c};
+    Vec r = {p->x + 35 * c - n * sn, p->y + 35 * sn + n * c};
+    bool moved = p->angle != p->prev_angle || p->x != p->prev_x || p->y != p->prev_y;
+    if (!p->armed || !moved) return segment_hit(l, r, from, to, hit);
+    // Sweep: the surface now, the surface where it was, and its two ends' paths.
+    Vec d = {p->x - p->prev_x, p->y - p->prev_y};
+    Vec l0 = {l.x - d.x, l.y - d.y};
+    Vec r0 = {r.x - d.x, r.y - d.y};
+    return segment_hit(l, r, from, to, hit) || segment_hit(l0, r0, from, to, hit) ||
+           segment_hit(l, l0, from, to, hit) || segment_hit(r, r0, from, to, hit);
+}
+
+double cycle_sin(int step) { return std::sin((step % 120) * 3 * DEG); }
+
+}  // namespace
+
+int platform_add(GameState *s, int kind, double x, double y, double param) {
+    if (s->platform_count >= GAME_MAX_PLATFORMS) {
+        s->overflow = 1;
+        return -1;
+    }
+    int i = s->platform_count++;
+    Platform *p = &s->platforms[i];
+    memset(p, 0, sizeof *p);
+    p->kind = kind;
+    p->id = s->next_id++;
+    p->link = -1;
+    p->x = p->base_x = p->prev_x = x;
+    p->y = p->base_y = p->prev_y = y;
+    p->param = param;
+    p->active = 1;
+    return i;
+}
+
+void platforms_update(GameState *s) {
+    double kill = s->floor_y + 215;
+    double top = s->cam_y - 961;
+    for (int i = 0; i < s->platform_count; i++) {
+        Platform *p = &s->platforms[i];
+        if (!p->active) continue;
+        if (p->y >= kill && p->kind != PLAT_WHEEL_CW && p->kind != PLAT_WHEEL_CCW) {
+            p->active = 0;
+            continue;
+        }
+        if (p->y <= top) continue;
+        p->prev_angle = p->angle;
+        p->prev_x = p->x;
+        p->prev_y = p->y;
+
+        switch (p->kind) {
+        case PLAT_SLIDING:
+            p->x = p->base_x + p->param * cycle_sin(s->step);
+            break;
+        case PLAT_LIFTING:
+            p->y = p->base_y + p->param * cycle_sin(s->step);
+            break;
+        case PLAT_DIAGONAL: {
+            double v = p->param * cycle_sin(s->step);
+            p->y = p->base_y + v;
+            p->x = p->param > 0 ? p->base_x + v : p->base_x - v;
+            break;
+        }
+        case PLAT_WHEEL_CW:
+        case PLAT_WHEEL_CCW:
+            if (p->link == -1) {
+                p->angle += p->kind == PLAT_WHEEL_CW ? 1 : -1;
+                if (p->angle > 360) p->angle -= 360;
+                else if (p->angle < 0) p->angle += 360;
+            } else if (p->link >= 0 && p->link < s->platform_count) {
+                const Platform *hub = &s->platforms[p->link];
+                p->angle = hub->angle + p->angle_offset;
+                p->active = hub->active;
+            } else {
+                p->angle = p->kept_angle + p->angle_offset;
+                p->active = p->kept_active;
+            }
+            p->x = p->base_x + p->param * std::cos((360 - p->angle) * DEG);
+            p->y = p->base_y + p->param * std::sin((360 - p->angle) * DEG);
+            if (!p->active) continue;
+            break;
+        case PLAT_SPINNER:
+            p->angle = std::fmod(p->param + p->prev_angle + 360, 360);
+            break;
+        case PLAT_CRUMBLING:
+            if (p->timer > 0) {
+                p->timer += 2;
+                if (p->timer > 13) {
+                    p->active = 0;
+                    p->timer = 0;
+                    continue;
+                }
+            }
+            break;
+        case PLAT_TRAMPOLINE:
+            if (p->timer > 0 && ++p->timer > 15) p->timer = 0;
+            break;
+        case PLAT_BLINKING:
+            p->timer = (p->timer + 1) % 180;
+            break;
+        default:
+            break;
+        }
+
+        if (!p->spent && s->vy >= 0 && !s->dead && !s->flight && (p->kind != PLAT_BLINKING || p->timer < 120)) {
+            Vec from = {s->prev_x, s->prev_y + 20};
+            Vec to = {s->x, s->y + 20};
+            Vec hit;
+            if (landing_hit(p, from, to, &hit)) {
+                p->armed = 1;
+                s->x = hit.x;
+                s->y = hit.y - 20;
+                spawn_burst(s, 0, hit.x, hit.y);
+                s->prev_x = s->x;
+                s->prev_y = s->y;
+                if (p->kind == PLAT_TRAMPOLINE) {
+                    p->timer = 1;
+                    s->vy = -1200;
+                    game_event(s, SFX_ZINDLE_JUMP);
+                } else {
+                    s->vy = -800;
+                    game_event(s, SFX_JUMP);
+                    if (p->kind == PLAT_CRUMBLING) {
+                        p->timer += 2;
+                        p->spent = 1;
+                        game_event(s, SFX_BREAK);
+                    }
+                }
+            }
+        }
+        p->armed = 1;
+    }
+}
