@@ -112,7 +112,9 @@ case "$upstream" in
 esac
 say "unpacking $(basename "$dsc") (checksums verified by dpkg-source)"
 rm -rf "$srcdir/tree"
-dpkg-source --no-check -x "$dsc" "$srcdir/tree" >&2 2>/dev/null || dpkg-source -x "$dsc" "$srcdir/tree" >&2
+# apt has already checked every file against the signed Sources index; the
+# uploader's own signature on the .dsc would need the developer keyring.
+dpkg-source --no-check -x "$dsc" "$srcdir/tree" >&2
 
 prefix="$CACHE_ROOT/sdl3-$upstream"
 say "building SDL3 $upstream into $prefix"

@@ -42,7 +42,8 @@ WindowSize startup_window_size(int ok, int usable_w, int usable_h);
 
 // Data folder ending in a separator, or "" when none could be found. Cached.
 const char *data_dir();
-void data_dir_reset_for_tests();
+// Pins the data folder (tests, tools); nullptr goes back to the normal search.
+void data_dir_override(const char *dir);
 
 extern int g_no_bundle;  // KBL_NO_BUNDLE: loose asset files are not looked for
 extern int g_hdr_test;   // "--hdrtest": the frame shows the HDR test pattern

@@ -3,6 +3,7 @@
 // definition replaces it at link time; delete an entry once its owner lands.
 #include "app/app.h"
 #include "audio/audio.h"
+#include "data/data.h"
 #include "game/game.h"
 #include "import/import.h"
 #include "ui/ui.h"
@@ -15,49 +16,13 @@
 KBL_INTERIM void build_draw_list(GameState *s) { s->draw_count = 0; }
 
 // ---- drawing and display (ui/)
-KBL_INTERIM UiState g_ui;
-KBL_INTERIM void draw_frame(SDL_Renderer *renderer) {
-    SDL_SetRenderDrawColor(renderer, 16, 16, 32, 255);
-    SDL_RenderClear(renderer);
-}
-KBL_INTERIM void texture_cache_clear(int) {}
-KBL_INTERIM int texture_loaded_count() { return 0; }
-KBL_INTERIM SDL_Renderer *renderer_create(SDL_Window *window, int) {
-    SDL_Renderer *r = SDL_CreateRenderer(window, nullptr);
-    if (r) SDL_SetRenderVSync(r, 1);
-    else r = SDL_CreateRenderer(window, "software");
-    return r;
-}
-KBL_INTERIM void apply_display_mode(SDL_Window *, SDL_Renderer *) {}
-KBL_INTERIM void display_force_reapply() {}
-KBL_INTERIM void present_frame(SDL_Renderer *renderer) {
-    draw_frame(renderer);
-    SDL_RenderPresent(renderer);
-}
-KBL_INTERIM void window_to_game(SDL_Window *, SDL_Renderer *renderer, float wx, float wy, float *gx, float *gy) {
-    SDL_RenderCoordinatesFromWindow(renderer, wx, wy, gx, gy);
-}
 KBL_INTERIM void menu_move(int, int) {}
 KBL_INTERIM void menu_activate() {}
 KBL_INTERIM void menu_press_button(int) {}
-KBL_INTERIM void ui_tap(float, float) {}
 KBL_INTERIM void pointer_down(float, float) {}
 KBL_INTERIM void pointer_move(float, float) {}
 KBL_INTERIM void pad_stick_button(int, int) {}
 
-KBL_INTERIM void pixel_text(const char *, float, int, int) {}
-KBL_INTERIM void draw_drop_prompt() {}
-KBL_INTERIM void draw_import_screen() {}
-
 // ---- import (import/)
-KBL_INTERIM ImportJob g_import;
-KBL_INTERIM const char *import_stage_text(int stage) {
-    static const char *const texts[6] = {"OPENING APK", "UNPACKING FILES", "READING SPRITE TABLE",
-                                         "CONVERTING AUDIO", "WRITING GAME DATA", "DONE"};
-    return (stage >= 0 && stage <= 5) ? texts[stage] : texts[0];
-}
-KBL_INTERIM int import_start(const char *, const char *, int) {
-    SDL_snprintf(g_import.message, sizeof g_import.message, "Import failed: %s", "this build cannot import yet");
-    return 0;
-}
-KBL_INTERIM int import_finish() { return 0; }
+// The jingle conversion: until it lands an import simply has no jingle.
+KBL_INTERIM int import_jingle(const ZipArchive *, PackItemList *) { return 1; }

@@ -1,10 +1,19 @@
-// APK import: the shared job record and its start and finish operations.
+// APK import: the shared job record and its start and finish operations,
+// the zip reader, resource extraction, the sprite-table decoder and the
+// pack writer that run on the import worker thread.
 #pragma once
 
 #include <SDL3/SDL.h>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
+// ---------------------------------------------------------------- the job
+
+// The main thread fills the record before it starts the worker; while the
+// worker runs it alone writes `progress`, `stage`, `error`, `ok` and `done`.
+// The fields the main thread reads during the run are atomics; everything
+// else is read only after `import_finish` has joined the worker.
 struct ImportJob {
     SDL_Thread *thread;
     int running;
@@ -21,8 +30,126 @@ struct ImportJob {
     std::atomic<int> stage;
 };
 
+enum ImportStage {
+    IMPORT_STAGE_OPENING = 0,
+    IMPORT_STAGE_UNPACKING = 1,
+    IMPORT_STAGE_SPRITES = 2,
+    IMPORT_STAGE_AUDIO = 3,
+    IMPORT_STAGE_WRITING = 4,
+    IMPORT_STAGE_DONE = 5,
+};
+
 extern ImportJob g_import;
 
 const char *import_stage_text(int stage);
 int import_start(const char *apk, const char *out_path, int delete_apk);
 int import_finish();
+// The worker's whole job: read the APK named in g_import, write the pack.
+// Returns 1 or 0 with the reason in g_import.error. Runs on any one thread.
+int import_apk();
+
+// Publishes the worker's progress (tenths of a percent) and stage.
+void import_progress(int progress, int stage);
+// Sets g_import.error (bounded, cut at 239 bytes).
+void import_fail(const char *fmt, ...) SDL_PRINTF_VARARG_FUNC(1);
+
+// ---------------------------------------------------------------- zip reader
+
+#define ZIP_NAME_MAX 159
+#define ZIP_READ_CHUNK 262144
+#define ZIP_MIN_SIZE 100
+#define ZIP_EOCD_SEARCH 70001
+
+struct ZipEntry {
+    char name[ZIP_NAME_MAX + 1];
+    uint16_t name_len;  // stored length, so names with a NUL byte compare exactly
+    uint32_t method;
+    uint32_t compressed_size;
+    uint32_t uncompressed_size;
+    uint32_t local_header_offset;
+};
+
+struct ZipArchive {
+    uint8_t *data;  // the whole file (owned)
+    uint64_t size;
+    ZipEntry *entries;  // owned; room for the count the end record states
+    int count;          // entries kept, densely, in central-directory order
+};
+
+// Reads the whole file with progress (stage 0, 0..35) and parses it.
+int zip_open(const char *path, ZipArchive *out);
+// The same parse on a copy of bytes already in memory (no progress).
+int zip_open_memory(const uint8_t *bytes, size_t size, ZipArchive *out);
+void zip_close(ZipArchive *zip);
+// Index of the first entry named exactly `name`, or -1.
+int zip_find(const ZipArchive *zip, const char *name);
+// New heap block with the unpacked bytes (1 byte for an empty entry), or null.
+uint8_t *zip_extract(const ZipArchive *zip, int index, uint64_t *out_size);
+
+// ---------------------------------------------------------------- pack items
+
+#define PACK_ITEM_NAME_MAX 63
+#define PACK_ITEMS_INITIAL 128
+
+struct PackItem {
+    char name[PACK_ITEM_NAME_MAX + 1];
+    uint8_t *data;
+    uint64_t size;
+};
+
+struct PackItemList {
+    PackItem *items;
+    int count;
+    int capacity;
+};
+
+// Appends an item that takes ownership of `data` (freed on failure too).
+// The name is cut to 63 bytes. Returns 0 when the list cannot grow.
+int pack_items_add(PackItemList *list, const char *name, uint8_t *data, uint64_t size);
+int pack_items_find(const PackItemList *list, const char *name);
+void pack_items_free(PackItemList *list);
+// Appends "meta.json", sorts by name and writes the pack through "%s.tmp",
+// replacing the pack at `pack_path` in one rename. Returns 1 or 0 (error set).
+int pack_write_items(PackItemList *list, uint32_t apk_size, const char *pack_path);
+
+// ---------------------------------------------------------------- extraction
+
+#define IMPORT_SHEET_COUNT 21
+#define IMPORT_MAP_COUNT 42
+#define IMPORT_SOUND_COUNT 24
+#define IMPORT_SPRITE_ROWS 224
+#define IMPORT_SPRITE_MAX 256
+
+extern const char *const IMPORT_SHEET_NAMES[IMPORT_SHEET_COUNT];
+extern const char *const IMPORT_REQUIRED_SOUNDS[IMPORT_SOUND_COUNT];
+
+// Steps of resource extraction on an open archive, in their order; on failure
+// the error is set and the items collected so far stay in `list`.
+int import_extract(const ZipArchive *zip, PackItemList *list);
+// Pack name of a "res/raw/" sound stem ("brimtolvash_bgm1" -> "bgm1").
+void import_sound_name(const char *stem, size_t stem_len, char *out, size_t cap);
+// The jingle conversion step: adds "audio/powertune.wav" when the APK's
+// "res/raw/powertune.3gp" converts. Optional: returns 0 only on a failure
+// that must end the import (out of memory).
+int import_jingle(const ZipArchive *zip, PackItemList *list);
+
+// ---------------------------------------------------------------- sprite table
+
+struct SpriteTable {
+    int32_t rows[IMPORT_SPRITE_MAX][6];
+    int count;
+};
+
+// Finds the sprite class's static initialiser in a dex file and evaluates its
+// constant loads. Returns 1 when exactly 224 records were found; `out->count`
+// holds what was collected in every case.
+int dex_sprite_table(const uint8_t *dex, size_t size, SpriteTable *out);
+// Units of a Dalvik instruction by opcode.
+int dex_insn_units(int opcode);
+// "%d %d %d %d %d %d\n" per record; new heap block without a NUL, or null.
+uint8_t *sprite_table_text(const SpriteTable *table, uint64_t *out_size);
+
+// ---------------------------------------------------------------- import screen
+
+// One frame of the import screen's easing of `shown` toward `progress`.
+float import_screen_smooth(float shown, int progress);

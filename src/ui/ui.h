@@ -56,6 +56,9 @@ struct UiState {
 extern UiState g_ui;
 
 void draw_frame(SDL_Renderer *renderer);
+// The game scene with its HUD (and the pause overlay while paused), and the menu screens.
+void draw_game_frame();
+void draw_menu_frame();
 // Drops every cached sheet texture (import, scale change, renderer rebuild).
 void texture_cache_clear(int destroy);
 int texture_loaded_count();
@@ -80,3 +83,128 @@ void ui_tap(float x, float y);
 void pointer_down(float x, float y);
 void pointer_move(float x, float y);
 void pad_stick_button(int button, int down);
+
+// ---------------------------------------------------------------- box ids
+
+// What a HitBox does when it is pressed.
+enum BoxId {
+    BOX_TITLE = 1,
+    BOX_PLAY = 2,
+    BOX_RECORD = 3,
+    BOX_OPTION = 4,
+    BOX_BACK = 5,
+    BOX_PREV = 6,
+    BOX_NEXT = 7,
+    BOX_START = 8,
+    BOX_SFX_SWITCH = 9,
+    BOX_MUSIC_SWITCH = 10,
+    BOX_SFX_SLIDER = 11,
+    BOX_MUSIC_SLIDER = 12,
+    BOX_PAD_STYLE = 13,
+    BOX_SNAPPY = 14,
+    BOX_PAUSE_OPTION = 15,
+    BOX_PAUSE_EXIT = 16,
+    BOX_RESUME = 17,
+    BOX_GAME_OVER = 18,
+    BOX_MENU_HELP = 19,
+    BOX_ACHIEVEMENTS = 20,
+    BOX_PAUSE_HELP = 21,
+    BOX_MENU_QUIT = 22,
+    BOX_PAUSE_QUIT = 23,
+    BOX_ROTATION = 24,
+    BOX_KEYS = 25,
+    BOX_DEFAULTS = 26,
+    BOX_MATCH_SCREEN = 27,
+    BOX_TOUCH_UI = 28,
+    BOX_SCALE = 29,
+    BOX_HDR = 30,
+    BOX_SOUND = 31,
+    BOX_VIDEO = 32,
+    BOX_CONTROLS = 33,
+    BOX_FULLSCREEN = 34,
+    BOX_KEY_FIRST = 36,  // 36 + action * 3 + column, up to 56
+    BOX_KEY_LAST = 56,
+};
+
+// Colours shared by the screens.
+#define UI_COLOUR_HIGHLIGHT 0xFFE07A
+#define UI_COLOUR_BUTTON 0xB4B4D2
+#define UI_COLOUR_CAPTION 0xAAAAAA
+#define UI_COLOUR_WHITE 0xFFFFFF
+
+// ---------------------------------------------------------------- display state
+
+struct DisplayState {
+    int hdr_allowed = 1;
+    int hdr_active = 0;
+    double hdr_peak = 1.0;
+    double hdr_boost = 1.0;
+    int nearest = 0;
+    int applied_scale = -1;
+    int applied_orientation = -1;
+    int applied_presentation = -1;
+    SDL_Texture *rotation_target = nullptr;
+    int target_w = 0, target_h = 0;
+    int target_hdr = 0;
+    int rotated_cx = 0, rotated_cy = 0;
+};
+
+extern DisplayState g_display;
+
+// Size of the off-screen target of the tate modes for an output of ow x oh pixels.
+void display_target_size(int ow, int oh, int int_scale, int *tw, int *th);
+// Turns an output pixel of a tate mode into game units around the given centre.
+void display_tate_to_game(int orientation, double px, double py, double cx, double cy, double sx, double sy,
+                          float *gx, float *gy);
+// Drops the rotation target without destroying it (the renderer is going away).
+void display_forget_target();
+// The HDR test pattern of "--hdrtest".
+void draw_hdr_test();
+
+// ---------------------------------------------------------------- drawing
+// Every drawing operation draws with g_renderer into its current target, in
+// logical units of the 320 x 480 screen. Missing rows or sheets draw nothing.
+
+// Source (sheet pixels) and destination (logical units) of one sprite frame.
+// Returns 0 when the row cannot be drawn (bad reference width).
+struct SpriteRow;
+int sprite_rects(const SpriteRow *row, int sheet_width, int column, int frame_row, int row_offset, double cx,
+                 double cy, double scale, SDL_FRect *src, SDL_FRect *dst);
+// Left pen position of the first glyph of a sheet-font text.
+double text_pen_start(const char *text, double x, double size, int align);
+
+void draw_sprite(int row, int column, double x, double y, double angle, double scale, double alpha);
+void draw_sprite_ex(int row, int column, int frame_row, int row_offset, double x, double y, double angle,
+                    double scale, double alpha, int additive, double red, double green, double blue);
+void draw_sprite_stretched(int row, double left, double top, double width, int colour);
+void draw_text(const char *text, double x, double y, double size, int colour, int align);
+void draw_text_pulse(const char *text, double y, double size);
+void draw_number(int value, double right_x, double y);
+void draw_button(const char *label, double left, double top, double width, int id, int colour, double size);
+void draw_wide_button(const char *label, double top, double band_height, int id, int colour, double size);
+void draw_back_button();
+void draw_volume_slider(double y, double value, int enabled, int id);
+void draw_logo(int elapsed, int still);
+void draw_background();
+// A filled rectangle in (r, g, b, a) with blend mode BLEND.
+void draw_fill_rect(double x, double y, double w, double h, int r, int g, int b, int a);
+// A black rectangle over the whole screen.
+void draw_veil(int alpha);
+
+struct DrawItem;
+void draw_item(const DrawItem *item);
+
+// Registers a touch/click box of the current frame (dropped beyond 40).
+void ui_add_box(int x, int y, int w, int h, int id);
+void ui_clear_boxes();
+// Index of the box hit by a logical point (exact hit, else the nearest within 14 units), or -1.
+int ui_hit_test(float x, float y);
+// Performs the action of a box id of the in-game screens; returns 0 for ids it does not know.
+int ui_screen_action(int id);
+
+int touch_controls_shown();
+void draw_touch_controls();
+void draw_pause_overlay();
+void draw_game_over_screen();
+void draw_help_screen();
+void ui_end_frame();

@@ -1,0 +1,228 @@
+// Window, renderer and display modes: letterbox or integer scale, the two
+// rotated "tate" modes through an off-screen target, HDR output and its test pattern.
+#include "app/app.h"
+#include "data/data.h"
+#include "ui/ui.h"
+
+DisplayState g_display;
+
+SDL_Renderer *renderer_create(SDL_Window *window, int hdr) {
+    if (hdr && g_display.hdr_allowed) {
+        SDL_PropertiesID props = SDL_CreateProperties();
+        SDL_SetPointerProperty(props, SDL_PROP_RENDERER_CREATE_WINDOW_POINTER, window);
+        SDL_SetNumberProperty(props, SDL_PROP_RENDERER_CREATE_OUTPUT_COLORSPACE_NUMBER, SDL_COLORSPACE_SRGB_LINEAR);
+        SDL_SetNumberProperty(props, SDL_PROP_RENDERER_CREATE_PRESENT_VSYNC_NUMBER, 1);
+        SDL_Renderer *r = SDL_CreateRendererWithProperties(props);
+        SDL_DestroyProperties(props);
+        if (r) {
+            SDL_PropertiesID rp = SDL_GetRendererProperties(r);
+            Sint64 cs = SDL_GetNumberProperty(rp, SDL_PROP_RENDERER_OUTPUT_COLORSPACE_NUMBER, SDL_COLORSPACE_SRGB);
+            if (cs == SDL_COLORSPACE_SRGB_LINEAR) {
+                SDL_Log("renderer: %s%s", SDL_GetRendererName(r), " (linear output, HDR requested)");
+                return r;
+            }
+            SDL_Log("hdr: renderer '%s' has no linear output, using SDR", SDL_GetRendererName(r));
+            SDL_DestroyRenderer(r);
+        } else {
+            SDL_Log("hdr: could not make an HDR renderer: %s", SDL_GetError());
+        }
+        g_display.hdr_allowed = 0;
+    }
+    SDL_Renderer *r = SDL_CreateRenderer(window, nullptr);
+    if (r) {
+        SDL_SetRenderVSync(r, 1);
+    } else {
+        r = SDL_CreateRenderer(window, "software");
+        if (!r) return nullptr;
+    }
+    SDL_Log("renderer: %s%s", SDL_GetRendererName(r), "");
+    return r;
+}
+
+static void display_drop_target() {
+    if (g_display.rotation_target) SDL_DestroyTexture(g_display.rotation_target);
+    g_display.rotation_target = nullptr;
+    g_display.target_w = g_display.target_h = 0;
+}
+
+void display_forget_target() {
+    g_display.rotation_target = nullptr;
+    g_display.target_w = g_display.target_h = 0;
+}
+
+void display_force_reapply() {
+    // Called after the renderer was replaced: the old target went with it.
+    display_forget_target();
+    g_display.applied_scale = -1;
+    g_display.applied_orientation = -1;
+    g_display.applied_presentation = -1;
+}
+
+void apply_display_mode(SDL_Window *window, SDL_Renderer *renderer) {
+    int int_scale = g_save.int_scale ? 1 : 0;
+    int o = g_save.orientation;
+    if (o < 0 || o > 2) o = 0;
+    if (int_scale != g_display.applied_scale) {
+        g_display.nearest = int_scale;
+        g_texture_nearest = int_scale;
+        texture_cache_clear(1);
+        display_drop_target();
+        g_display.applied_scale = int_scale;
+        g_display.applied_presentation = -1;
+    }
+    if (!int_scale) {
+        if (!(o == g_display.applied_orientation && g_display.applied_presentation == 0)) {
+            if (o != 0) SDL_SetRenderLogicalPresentation(renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
+            else SDL_SetRenderLogicalPresentation(renderer, 320, 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+            g_display.applied_presentation = 0;
+        }
+    } else if (o != 0) {
+        if (!(o == g_display.applied_orientation && g_display.applied_presentation == 0)) {
+            SDL_SetRenderLogicalPresentation(renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
+            g_display.applied_presentation = 0;
+        }
+    } else {
+        if (!(g_display.applied_orientation == 0 && g_display.applied_presentation == 1)) {
+            SDL_SetRenderLogicalPresentation(renderer, 320, 480, SDL_LOGICAL_PRESENTATION_INTEGER_SCALE);
+            g_display.applied_presentation = 1;
+        }
+    }
+    if (o == g_display.applied_orientation) return;
+    if (o != 0) SDL_SetWindowMinimumSize(window, 360, 240);
+    else SDL_SetWindowMinimumSize(window, 240, 360);
+    if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN)) {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window, &w, &h);
+        int fits = (o == 0) ? (h >= w) : (w > h);
+        if (!fits) SDL_SetWindowSize(window, h, w);
+    }
+    g_display.applied_orientation = o;
+}
+
+void display_target_size(int ow, int oh, int int_scale, int *tw, int *th) {
+    double r = oh / 320.0;
+    if (ow / 480.0 < r) r = ow / 480.0;
+    if (int_scale && r >= 1) r = (double)(int)r;
+    int w = (int)(320 * r) & ~1;
+    int h = (int)(480 * r) & ~1;
+    *tw = w < 2 ? 2 : w;
+    *th = h < 2 ? 2 : h;
+}
+
+static void display_update_hdr(SDL_Renderer *renderer) {
+    g_display.hdr_active = 0;
+    g_display.hdr_peak = 1;
+    g_display.hdr_boost = 1;
+    if (!g_save.hdr) return;
+    SDL_PropertiesID rp = SDL_GetRendererProperties(renderer);
+    if (!SDL_GetBooleanProperty(rp, SDL_PROP_RENDERER_HDR_ENABLED_BOOLEAN, false)) return;
+    double headroom = SDL_GetFloatProperty(rp, SDL_PROP_RENDERER_HDR_HEADROOM_FLOAT, 1.0f);
+    if (headroom <= 1) return;
+    g_display.hdr_active = 1;
+    g_display.hdr_peak = headroom;
+    g_display.hdr_boost = ((headroom < 4 ? headroom : 4) - 1) * 0.85 + 1;
+}
+
+void present_frame(SDL_Renderer *renderer) {
+    display_update_hdr(renderer);
+    int o = g_save.orientation;
+    if (o != 1 && o != 2) {
+        draw_frame(renderer);
+        SDL_RenderPresent(renderer);
+        return;
+    }
+    int ow = 0, oh = 0;
+    SDL_GetCurrentRenderOutputSize(renderer, &ow, &oh);
+    int tw = 0, th = 0;
+    display_target_size(ow, oh, g_save.int_scale ? 1 : 0, &tw, &th);
+    if (g_display.rotation_target &&
+        (g_display.target_w != tw || g_display.target_h != th || g_display.target_hdr != g_display.hdr_active))
+        display_drop_target();
+    if (!g_display.rotation_target) {
+        SDL_PixelFormat fmt = g_display.hdr_active ? SDL_PIXELFORMAT_RGBA64_FLOAT : SDL_PIXELFORMAT_ARGB8888;
+        g_display.rotation_target = SDL_CreateTexture(renderer, fmt, SDL_TEXTUREACCESS_TARGET, tw, th);
+        if (g_display.rotation_target)
+            SDL_SetTextureScaleMode(g_display.rotation_target,
+                                    g_display.nearest ? SDL_SCALEMODE_NEAREST : SDL_SCALEMODE_LINEAR);
+        g_display.target_w = tw;
+        g_display.target_h = th;
+        g_display.target_hdr = g_display.hdr_active;
+    }
+    if (!g_display.rotation_target || !SDL_SetRenderTarget(renderer, g_display.rotation_target)) {
+        draw_frame(renderer);
+        SDL_RenderPresent(renderer);
+        return;
+    }
+    SDL_SetRenderScale(renderer, tw / 320.0f, th / 480.0f);
+    draw_frame(renderer);
+    SDL_SetRenderTarget(renderer, nullptr);
+    SDL_SetRenderScale(renderer, 1, 1);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    int x0 = (ow - tw) / 2, y0 = (oh - th) / 2;
+    g_display.rotated_cx = x0 + tw / 2;
+    g_display.rotated_cy = y0 + th / 2;
+    SDL_FRect dst = {(float)x0, (float)y0, (float)tw, (float)th};
+    SDL_RenderTextureRotated(renderer, g_display.rotation_target, nullptr, &dst, o == 2 ? 90.0 : -90.0, nullptr,
+                             SDL_FLIP_NONE);
+    SDL_RenderPresent(renderer);
+}
+
+void display_tate_to_game(int orientation, double px, double py, double cx, double cy, double sx, double sy,
+                          float *gx, float *gy) {
+    double a = (py - cy) / sx, b = (px - cx) / sy;
+    if (orientation == 1) {
+        *gx = (float)(160 - a);
+        *gy = (float)(240 + b);
+    } else {
+        *gx = (float)(160 + a);
+        *gy = (float)(240 - b);
+    }
+}
+
+void window_to_game(SDL_Window *window, SDL_Renderer *renderer, float wx, float wy, float *gx, float *gy) {
+    int o = g_save.orientation;
+    if (o != 1 && o != 2) {
+        if (!SDL_RenderCoordinatesFromWindow(renderer, wx, wy, gx, gy)) {
+            *gx = wx;
+            *gy = wy;
+        }
+        return;
+    }
+    int w = 1, h = 1, ow = 0, oh = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    if (w < 1) w = 1;
+    if (h < 1) h = 1;
+    SDL_GetCurrentRenderOutputSize(renderer, &ow, &oh);
+    double px = (double)wx * ow / w, py = (double)wy * oh / h;
+    double cx = ow / 2, cy = oh / 2, sx = 1, sy = 1;
+    if (g_display.rotation_target) {
+        cx = g_display.rotated_cx;
+        cy = g_display.rotated_cy;
+        sx = g_display.target_w ? g_display.target_w / 320.0 : 1;
+        sy = g_display.target_h ? g_display.target_h / 480.0 : 1;
+    }
+    display_tate_to_game(o, px, py, cx, cy, sx, sy, gx, gy);
+}
+
+void draw_hdr_test() {
+    SDL_Renderer *r = g_renderer;
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColorFloat(r, 0.04f, 0.04f, 0.04f, 1.0f);
+    SDL_RenderClear(r);
+    static const float LEVELS[5] = {1.0f, 1.5f, 2.0f, 3.0f, 4.0f};
+    for (int i = 0; i < 5; i++) {
+        float l = LEVELS[i];
+        SDL_SetRenderDrawColorFloat(r, l, l, l, 1.0f);
+        SDL_FRect rect = {30, (float)(70 * i + 40), 260, 56};
+        SDL_RenderFillRect(r, &rect);
+        char label[16];
+        SDL_snprintf(label, sizeof label, "%.1fX", (double)l);
+        pixel_text(label, (float)(70 * i + 60), 2, 0x141414);
+    }
+    char line[48];
+    if (g_display.hdr_active) SDL_snprintf(line, sizeof line, "HDR ON PEAK %.1fX", g_display.hdr_peak);
+    else SDL_snprintf(line, sizeof line, "SDR");
+    pixel_text(line, 410, 2, 0xFFE07A);
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+}

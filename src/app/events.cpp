@@ -1,0 +1,398 @@
+// Event dispatch: turns SDL events into shell, UI and game effects.
+#include "app/app.h"
+#include "audio/audio.h"
+#include "game/game.h"
+#include "import/import.h"
+#include "ui/ui.h"
+
+#include <cstdio>
+#include <cstring>
+
+static int key_bound(int action, SDL_Keycode key) {
+    return key != 0 && (g_save.keys[action][0] == (int32_t)key || g_save.keys[action][1] == (int32_t)key);
+}
+
+static int pad_bound(int action, int button) { return g_save.pad[action] == button; }
+
+static void events_toggle_fullscreen() {
+    int fs = (SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN) != 0;
+    SDL_SetWindowFullscreen(g_window, !fs);
+    SDL_ShowCursor();
+}
+
+static int key_held(int action) {
+    const bool *state = SDL_GetKeyboardState(nullptr);
+    SDL_Keymod mod;
+    int32_t k = g_save.keys[action][0];
+    SDL_Scancode sc = k ? SDL_GetScancodeFromKey((SDL_Keycode)k, &mod) : SDL_SCANCODE_UNKNOWN;
+    if (sc == SDL_SCANCODE_UNKNOWN) {
+        k = g_save.keys[action][1];
+        sc = k ? SDL_GetScancodeFromKey((SDL_Keycode)k, &mod) : SDL_SCANCODE_UNKNOWN;
+    }
+    return sc != SDL_SCANCODE_UNKNOWN && state && state[sc];
+}
+
+static void events_recompute_held() {
+    g_shell.key_left_held = key_held(ACTION_LEFT);
+    g_shell.key_right_held = key_held(ACTION_RIGHT);
+}
+
+static void events_back() {
+    if (g_ui.scene == SCENE_TITLE) {
+        g_shell.running = 0;
+        return;
+    }
+    g_ui.nav_active = 1;
+    if (g_ui.scene == SCENE_GAME) {
+        g_ui.paused = !g_ui.paused;
+    } else if (g_ui.scene == SCENE_GAME_OVER) {
+        ui_tap(160, 240);
+    } else {
+        for (int i = 0; i < g_ui.box_count && i < UI_MAX_BOXES; i++) {
+            if (g_ui.boxes[i].id == 5) {
+                menu_press_button(i);
+                break;
+            }
+        }
+    }
+}
+
+static int in_live_game() { return g_ui.scene == SCENE_GAME && !g_ui.paused; }
+
+static void events_key_dispatch(const SDL_KeyboardEvent *k, SDL_Keycode key) {
+    if (key == SDLK_F11) {
+        events_toggle_fullscreen();
+        return;
+    }
+    if (key == SDLK_RETURN && (k->mod & SDL_KMOD_ALT)) {
+        events_toggle_fullscreen();
+        return;
+    }
+    if (key == SDLK_AC_BACK) {
+        events_back();
+        return;
+    }
+    int any = 0;
+    if (key_bound(ACTION_LEFT, key)) {
+        any = 1;
+        if (in_live_game()) events_recompute_held();
+        else menu_move(-1, 0);
+    }
+    if (key_bound(ACTION_RIGHT, key)) {
+        any = 1;
+        if (in_live_game()) events_recompute_held();
+        else menu_move(1, 0);
+    }
+    if (key_bound(ACTION_MENU_UP, key)) {
+        any = 1;
+        if (!in_live_game()) menu_move(0, -1);
+    }
+    if (key_bound(ACTION_MENU_DOWN, key)) {
+        any = 1;
+        if (!in_live_game()) menu_move(0, 1);
+    }
+    if (key_bound(ACTION_SELECT, key)) {
+        any = 1;
+        if (!k->repeat && !(k->mod & SDL_KMOD_ALT) && !in_live_game()) menu_activate();
+    }
+    if (key_bound(ACTION_BACK, key)) {
+        any = 1;
+        events_back();
+    }
+    if (key_bound(ACTION_PAUSE, key)) {
+        any = 1;
+        g_ui.paused = !g_ui.paused;
+    }
+    if (any) return;
+    if (key == SDLK_R && g_ui.scene == SCENE_GAME) {
+        game_reset(&g_game, (uint32_t)(SDL_GetTicks() + 1), g_shell.current_stage);
+        g_shell.steer = 0;
+        g_ui.touch_dir = 0;
+        g_ui.paused = 0;
+    } else if (key >= SDLK_1 && key <= SDLK_8 && g_ui.scene == SCENE_STAGE_SELECT) {
+        g_shell.selected_stage = (int)(key - SDLK_1);
+        game_reset(&g_game, 1, g_shell.selected_stage);
+    }
+}
+
+static int key_is_modifier_or_lock(SDL_Keycode key) {
+    switch (key) {
+    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL:
+    case SDLK_LALT: case SDLK_RALT: case SDLK_LGUI: case SDLK_RGUI: case SDLK_MODE:
+    case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR: case SDLK_SCROLLLOCK:
+    case SDLK_VOLUMEUP: case SDLK_VOLUMEDOWN:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+static void events_key(const SDL_KeyboardEvent *k) {
+    SDL_Keycode key = k->key;
+    if (key == SDLK_KP_ENTER) key = SDLK_RETURN;
+
+    if (g_ui.binding_wait >= 0) {
+        if (!k->down || k->repeat) return;
+        if (key == SDLK_ESCAPE) {
+            g_ui.binding_wait = -1;
+            return;
+        }
+        int action = g_ui.binding_wait / 3, column = g_ui.binding_wait % 3;
+        if (column > 1 || action >= ACTION_COUNT) return;
+        for (auto &row : g_save.keys)
+            for (int32_t &slot : row)
+                if (slot == (int32_t)key) slot = 0;
+        g_save.keys[action][column] = (int32_t)key;
+        g_ui.binding_wait = -1;
+        save_write();
+        sfx_play_key("decide");
+        return;
+    }
+
+    if (!k->down) {
+        if (key_bound(ACTION_LEFT, key) || key_bound(ACTION_RIGHT, key)) events_recompute_held();
+        return;
+    }
+    if (key != SDLK_VOLUMEUP && key != SDLK_VOLUMEDOWN && key != SDLK_MUTE && key != SDLK_POWER &&
+        key != SDLK_AC_BACK)
+        g_shell.last_input_device = 2;
+    if (key == SDLK_AC_BACK) {
+        events_back();
+        return;
+    }
+    if (!k->repeat && (g_ui.scene == SCENE_TITLE || g_ui.scene == SCENE_GAME_OVER) &&
+        !(k->mod & (SDL_KMOD_CTRL | SDL_KMOD_ALT | SDL_KMOD_GUI))) {
+        if (key == SDLK_F11) {
+            events_toggle_fullscreen();
+            return;
+        }
+        int normal = key_is_modifier_or_lock(key) ||
+                     (g_ui.scene == SCENE_TITLE && key_bound(ACTION_BACK, key));
+        if (!normal) {
+            ui_tap(160, 240);
+            return;
+        }
+    }
+    events_key_dispatch(k, key);
+}
+
+static void events_pad_button(const SDL_GamepadButtonEvent *b) {
+    int button = b->button;
+    if (g_ui.binding_wait >= 0) {
+        if (!b->down || g_ui.binding_wait % 3 != 2 || button == SDL_GAMEPAD_BUTTON_GUIDE) return;
+        int action = g_ui.binding_wait / 3;
+        if (action >= ACTION_COUNT) return;
+        for (int32_t &slot : g_save.pad)
+            if (slot == button) slot = -1;
+        g_save.pad[action] = button;
+        g_ui.binding_wait = -1;
+        save_write();
+        sfx_play_key("decide");
+        return;
+    }
+    if (b->down) {
+        g_shell.last_input_device = 3;
+        if (g_ui.scene == SCENE_TITLE || g_ui.scene == SCENE_GAME_OVER) {
+            ui_tap(160, 240);
+            return;
+        }
+    }
+    if (button >= 0 && button < 26) g_shell.pad_buttons_held[button] = b->down;
+    g_shell.pad_left_held = g_shell.pad_right_held = 0;
+    for (int i = 0; i < 26; i++) {
+        if (!g_shell.pad_buttons_held[i]) continue;
+        if (pad_bound(ACTION_LEFT, i)) g_shell.pad_left_held = 1;
+        if (pad_bound(ACTION_RIGHT, i)) g_shell.pad_right_held = 1;
+    }
+    if (!b->down) return;
+    if (!in_live_game()) {
+        if (pad_bound(ACTION_LEFT, button)) menu_move(-1, 0);
+        if (pad_bound(ACTION_RIGHT, button)) menu_move(1, 0);
+        if (pad_bound(ACTION_MENU_UP, button)) menu_move(0, -1);
+        if (pad_bound(ACTION_MENU_DOWN, button)) menu_move(0, 1);
+        if (pad_bound(ACTION_SELECT, button)) menu_activate();
+    }
+    if (pad_bound(ACTION_BACK, button) && g_ui.scene != SCENE_TITLE) events_back();
+    if (pad_bound(ACTION_PAUSE, button)) {
+        if (g_ui.scene == SCENE_GAME) g_ui.paused = !g_ui.paused;
+        else menu_activate();
+    }
+}
+
+static void events_pad_axis(const SDL_GamepadAxisEvent *a) {
+    if (g_ui.binding_wait >= 0) return;
+    if (a->axis == SDL_GAMEPAD_AXIS_LEFTX) {
+        pad_stick_button(13, a->value < -12000);
+        pad_stick_button(14, a->value > 12000);
+    } else if (a->axis == SDL_GAMEPAD_AXIS_LEFTY) {
+        pad_stick_button(11, a->value < -12000);
+        pad_stick_button(12, a->value > 12000);
+    }
+}
+
+static void events_pointer_release() {
+    g_ui.drag_active = 0;
+    g_ui.touch_dir = 0;
+    g_ui.slider_id = 0;
+    save_write();
+}
+
+static void events_set_touch_dir(double x) { g_ui.touch_dir = x < 160 ? -1 : 1; }
+
+static int events_digital_game() { return in_live_game() && !g_ui.analog_pad; }
+
+static void events_finger(const SDL_TouchFingerEvent *f) {
+    if (SDL_GetTouchDeviceType(f->touchID) == SDL_TOUCH_DEVICE_INDIRECT_ABSOLUTE ||
+        SDL_GetTouchDeviceType(f->touchID) == SDL_TOUCH_DEVICE_INDIRECT_RELATIVE)
+        return;
+    int ww = 1, wh = 1;
+    SDL_GetWindowSize(g_window, &ww, &wh);
+    float gx = 0, gy = 0;
+    window_to_game(g_window, g_renderer, f->x * ww, f->y * wh, &gx, &gy);
+    int slot = -1;
+    for (int i = 0; i < 10; i++)
+        if (g_shell.fingers[i].active && g_shell.fingers[i].id == f->fingerID) slot = i;
+
+    if (f->type == SDL_EVENT_FINGER_DOWN) {
+        g_shell.last_input_device = 0;
+        SDL_HideCursor();
+        if (slot >= 0) {
+            g_shell.fingers[slot].active = 0;
+            if (g_shell.primary_finger == slot) {
+                g_shell.primary_finger = -1;
+                events_pointer_release();
+            }
+        }
+        int free_slot = -1;
+        for (int i = 0; i < 10 && free_slot < 0; i++)
+            if (!g_shell.fingers[i].active) free_slot = i;
+        if (free_slot < 0) return;
+        g_shell.fingers[free_slot] = {f->fingerID, gx, 1};
+        if (g_shell.primary_finger == -1) {
+            g_shell.primary_finger = free_slot;
+            pointer_down(gx, gy);
+        } else if (events_digital_game()) {
+            events_set_touch_dir(gx);
+        }
+        return;
+    }
+    if (slot < 0) return;
+    if (f->type == SDL_EVENT_FINGER_MOTION) {
+        g_shell.fingers[slot].x = gx;
+        if (slot == g_shell.primary_finger) pointer_move(gx, gy);
+        else if (events_digital_game()) events_set_touch_dir(gx);
+        return;
+    }
+    if (f->type == SDL_EVENT_FINGER_UP || f->type == SDL_EVENT_FINGER_CANCELED) {
+        g_shell.fingers[slot].active = 0;
+        int other = -1;
+        for (int i = 0; i < 10; i++)
+            if (g_shell.fingers[i].active) other = i;
+        if (other >= 0 && events_digital_game()) {
+            if (g_shell.primary_finger == slot) g_shell.primary_finger = other;
+            events_set_touch_dir(g_shell.fingers[other].x);
+        } else if (g_shell.primary_finger == slot) {
+            g_shell.primary_finger = -1;
+            events_pointer_release();
+            for (FingerSlot &s : g_shell.fingers) s.active = 0;
+        }
+    }
+}
+
+static void events_mouse(const SDL_Event *ev) {
+    SDL_MouseID which = ev->type == SDL_EVENT_MOUSE_MOTION ? ev->motion.which : ev->button.which;
+    if (which == SDL_TOUCH_MOUSEID) return;
+    SDL_ShowCursor();
+    float x = ev->type == SDL_EVENT_MOUSE_MOTION ? ev->motion.x : ev->button.x;
+    float y = ev->type == SDL_EVENT_MOUSE_MOTION ? ev->motion.y : ev->button.y;
+    float gx = 0, gy = 0;
+    window_to_game(g_window, g_renderer, x, y, &gx, &gy);
+    if (ev->type == SDL_EVENT_MOUSE_BUTTON_DOWN) {
+        g_shell.last_input_device = 1;
+        pointer_down(gx, gy);
+    } else if (ev->type == SDL_EVENT_MOUSE_MOTION) {
+        pointer_move(gx, gy);
+    } else {
+        events_pointer_release();
+    }
+}
+
+void drop_import(const char *path) {
+    if (!path) return;
+    // Only the platform's own temporary copy may be removed; a file the user
+    // dropped from their disk is theirs and is never deleted.
+    int temp_copy = strstr(path, "/import.apk") != nullptr;
+    size_t n = strlen(path);
+    if (n < 5 || SDL_strcasecmp(path + n - 4, ".apk") != 0 || g_import.running) {
+        if (temp_copy) remove(path);
+        return;
+    }
+    if (!import_start(path, nullptr, temp_copy)) {
+        if (temp_copy) remove(path);
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Import failed", g_import.message, g_window);
+        return;
+    }
+    g_ui.binding_wait = -1;
+    g_shell.key_left_held = 0;
+    g_shell.key_right_held = 0;
+}
+
+void dispatch_event(const SDL_Event *ev) {
+    Uint32 t = ev->type;
+    int window_event = t >= SDL_EVENT_WINDOW_FIRST && t <= SDL_EVENT_WINDOW_LAST;
+    if (g_import.running && !(t == SDL_EVENT_QUIT || t == SDL_EVENT_WILL_ENTER_BACKGROUND ||
+                              t == SDL_EVENT_DID_ENTER_FOREGROUND || window_event || t == SDL_EVENT_DROP_FILE))
+        return;
+    switch (t) {
+    case SDL_EVENT_QUIT:
+        g_shell.running = 0;
+        break;
+    case SDL_EVENT_WILL_ENTER_BACKGROUND:
+        g_ui.paused = 1;
+        audio_pause_device(1);
+        break;
+    case SDL_EVENT_DID_ENTER_FOREGROUND:
+        audio_pause_device(0);
+        break;
+    case SDL_EVENT_WINDOW_MINIMIZED:
+    case SDL_EVENT_WINDOW_FOCUS_LOST:
+        if (g_ui.scene == SCENE_GAME) g_ui.paused = 1;
+        audio_pause_device(1);
+        break;
+    case SDL_EVENT_WINDOW_RESTORED:
+    case SDL_EVENT_WINDOW_FOCUS_GAINED:
+        audio_pause_device(0);
+        shell_restart_clock();
+        break;
+    case SDL_EVENT_KEY_DOWN:
+    case SDL_EVENT_KEY_UP:
+        events_key(&ev->key);
+        break;
+    case SDL_EVENT_GAMEPAD_ADDED:
+        SDL_OpenGamepad(ev->gdevice.which);
+        break;
+    case SDL_EVENT_GAMEPAD_AXIS_MOTION:
+        events_pad_axis(&ev->gaxis);
+        break;
+    case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
+    case SDL_EVENT_GAMEPAD_BUTTON_UP:
+        events_pad_button(&ev->gbutton);
+        break;
+    case SDL_EVENT_MOUSE_MOTION:
+    case SDL_EVENT_MOUSE_BUTTON_DOWN:
+    case SDL_EVENT_MOUSE_BUTTON_UP:
+        events_mouse(ev);
+        break;
+    case SDL_EVENT_FINGER_DOWN:
+    case SDL_EVENT_FINGER_UP:
+    case SDL_EVENT_FINGER_MOTION:
+    case SDL_EVENT_FINGER_CANCELED:
+        events_finger(&ev->tfinger);
+        break;
+    case SDL_EVENT_DROP_FILE:
+        drop_import(ev->drop.data);
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,296 @@
+// The main loop: fixed 25 ms ticks, steering, game-over records, music and
+// the scene flow between frames.
+#include "app/app.h"
+#include "audio/audio.h"
+#include "data/data.h"
+#include "game/game.h"
+#include "import/import.h"
+#include "ui/ui.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+ShellState g_shell;
+GameState g_game;
+
+#define SHELL_TICK_MS 25.0
+#define SHELL_MAX_TICKS 5
+
+// ---------------------------------------------------------------- pure rules
+
+ClockResult shell_clock(double acc) {
+    ClockResult r = {0, acc};
+    while (r.accumulator >= SHELL_TICK_MS) {
+        r.ticks++;
+        r.accumulator -= SHELL_TICK_MS;
+        if (r.ticks == SHELL_MAX_TICKS) {
+            r.accumulator = 0;
+            break;
+        }
+    }
+    return r;
+}
+
+double shell_steer(double *steer, SteerInput *in) {
+    double step = in->snappy ? 0.05 : 0.0125;
+    double release = in->snappy ? 0.06 : 0.015;
+    if (in->drag_active) {
+        double tilt = (in->drag_x - in->drag_origin_x) / 300.0;
+        if (tilt < -0.5) tilt = -0.5;
+        if (tilt > 0.5) tilt = 0.5;
+        if (!in->drag_on_bar) {
+            double dx = in->drag_x - in->drag_origin_x, dy = in->drag_y - in->drag_origin_y;
+            double d = sqrt(dx * dx + dy * dy);
+            if (d >= 60) {
+                // The origin follows a finger that strays far, so reversing is quick.
+                double move = (d - 60) * 0.5;
+                in->drag_origin_x += dx / d * move;
+                in->drag_origin_y += dy / d * move;
+            }
+        }
+        return tilt;
+    }
+    double s = *steer;
+    if (in->left == in->right) {
+        if (s > 0) s = s - release < 0 ? 0 : s - release;
+        else if (s < 0) s = s + release > 0 ? 0 : s + release;
+    } else if (in->left) {
+        if (s > 0) s = -step;
+        else s = s - step < -0.5 ? -0.5 : s - step;
+    } else {
+        if (s < 0) s = step;
+        else s = s + step > 0.5 ? 0.5 : s + step;
+    }
+    *steer = s;
+    return s;
+}
+
+GameResult shell_record_game(SaveData *sd, int stage, int h) {
+    GameResult r = {};
+    if (stage < 0 || stage > 7) stage = 0;
+    int32_t *best = sd->best[stage];
+    int old_best = best[0];
+    r.height = h;
+    r.new_best = h > best[0];
+    if (h > 0 && h > best[4]) {
+        int at = 0;
+        while (at < 5 && !(h > best[at])) at++;
+        for (int i = 4; i > at; i--) best[i] = best[i - 1];
+        best[at] = h;
+    }
+    for (int k = 0; k < 10; k++) {
+        int threshold = (k + 1) * 10000;
+        if (old_best < threshold && best[0] >= threshold && r.achievement_count < SHELL_MAX_RESULT_ACH)
+            r.achievements[r.achievement_count++] = 10 * stage + k;
+    }
+    long long old_total = sd->lifetime_total;
+    long long sum = old_total + (h > 0 ? h : 0);
+    sd->lifetime_total = (int32_t)(sum > SAVE_LIFETIME_CAP ? SAVE_LIFETIME_CAP : sum);
+    for (int k = 0; k < 10; k++) {
+        long long threshold = (long long)(k + 1) * 100000;
+        if (old_total < threshold && threshold <= sum && r.achievement_count < SHELL_MAX_RESULT_ACH)
+            r.achievements[r.achievement_count++] = 80 + k;
+    }
+    return r;
+}
+
+const char *shell_music_key(int scene, int paused, int dead, int power, int stage, char *buf, size_t cap) {
+    if (scene == SCENE_GAME_OVER) return "";
+    if (scene == SCENE_GAME) {
+        if (paused || dead) return "";
+        if (power) return "powertune";
+        SDL_snprintf(buf, cap, "bgm%d", stage + 2);
+        return buf;
+    }
+    return "bgm1";
+}
+
+// ---------------------------------------------------------------- the tick
+
+void shell_restart_clock() {
+    g_shell.prev_counter = SDL_GetPerformanceCounter();
+    g_shell.accumulator = 0;
+}
+
+static void shell_game_over() {
+    GameResult r = shell_record_game(&g_save, g_shell.current_stage, game_height(&g_game));
+    g_shell.result_height = r.height;
+    g_shell.result_new_best = r.new_best;
+    g_shell.result_achievement_count = r.achievement_count;
+    for (int i = 0; i < r.achievement_count; i++) g_shell.result_achievements[i] = r.achievements[i];
+    save_write();
+    sfx_play_key(r.new_best ? "hiscore" : "gameover");
+}
+
+void shell_tick() {
+    SteerInput in = {};
+    int digital = !g_ui.analog_pad;
+    in.left = g_shell.key_left_held || (digital && g_ui.touch_dir < 0) || g_shell.pad_left_held ||
+              g_shell.stick_left_held;
+    in.right = g_shell.key_right_held || (digital && g_ui.touch_dir > 0) || g_shell.pad_right_held ||
+               g_shell.stick_right_held;
+    in.snappy = g_ui.snappy;
+    in.drag_active = g_ui.drag_active;
+    in.drag_on_bar = g_ui.drag_on_bar;
+    in.drag_origin_x = g_ui.drag_origin_x;
+    in.drag_origin_y = g_ui.drag_origin_y;
+    in.drag_x = g_ui.drag_x;
+    in.drag_y = g_ui.drag_y;
+    double tilt = shell_steer(&g_shell.steer, &in);
+    g_ui.drag_origin_x = in.drag_origin_x;
+    g_ui.drag_origin_y = in.drag_origin_y;
+
+    game_step(&g_game, tilt);
+
+    for (int i = 0; i < g_game.event_count && i < GAME_MAX_EVENTS; i++) {
+        int code = g_game.events[i];
+        if (code == 19) sfx_trigger(30);
+        else if (code >= 1 && code <= 31) sfx_trigger(code);
+    }
+    g_game.event_count = 0;
+
+    if (g_game.game_over) {
+        shell_game_over();
+        g_ui.scene = SCENE_GAME_OVER;
+        g_shell.selected_stage = g_shell.current_stage;
+    }
+}
+
+// ---------------------------------------------------------------- scenes
+
+static void scene_backdrop_reset() {
+    game_reset(&g_game, 1, g_shell.selected_stage);
+    g_ui.paused = 0;
+    g_ui.touch_dir = 0;
+}
+
+void scene_switch(int n) {
+    g_ui.scene = n;
+    switch (n) {
+    case SCENE_OPTION:
+    case SCENE_KEYS:
+    case SCENE_SOUND:
+    case SCENE_VIDEO:
+    case SCENE_CONTROLS:
+        if (g_ui.option_return != SCENE_GAME) scene_backdrop_reset();
+        break;
+    case SCENE_GAME_OVER:
+        break;
+    case SCENE_HELP:
+        if (g_ui.help_return != SCENE_GAME) scene_backdrop_reset();
+        break;
+    case SCENE_GAME:
+        break;
+    case SCENE_TITLE:
+        g_shell.title_start_tick = g_shell.tick_count;
+        for (double &off : g_ui.logo_offset) off = (rand() % 320) * 2 - 320;
+        scene_backdrop_reset();
+        break;
+    default:
+        scene_backdrop_reset();
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- the frame
+
+static void loop_after_import() {
+    int ok = import_finish();
+    if (ok) {
+        texture_cache_clear(1);
+        if (audio_is_open()) {
+            music_select("");
+            audio_reload_bank();
+        }
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Game data ready", g_import.message, g_window);
+    } else {
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Import failed", g_import.message, g_window);
+    }
+    shell_restart_clock();
+}
+
+int main_loop(SDL_Window *window, SDL_Renderer *renderer) {
+    int renderer_hdr = g_save.hdr;
+    g_shell.running = 1;
+    shell_restart_clock();
+    while (g_shell.running) {
+        SDL_Event ev;
+        while (SDL_PollEvent(&ev)) dispatch_event(&ev);
+
+        int fs = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+        g_shell.is_fullscreen = fs;
+        if (g_shell.fullscreen_request) {
+            g_shell.fullscreen_request = 0;
+            SDL_SetWindowFullscreen(window, !fs);
+        }
+
+        if ((g_save.hdr != 0) != (renderer_hdr != 0)) {
+            texture_cache_clear(0);
+            SDL_DestroyRenderer(renderer);
+            renderer_hdr = g_save.hdr;
+            renderer = renderer_create(window, renderer_hdr);
+            if (!renderer) {
+                fprintf(stderr, "renderer: %s\n", SDL_GetError());
+                exit(1);
+            }
+            g_renderer = renderer;
+            SDL_SetRenderLogicalPresentation(renderer, 320, 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+            display_force_reapply();
+            shell_restart_clock();
+        }
+
+        if (g_import.running) {
+            if (g_import.done.load()) {
+                loop_after_import();
+                continue;
+            }
+        }
+        if (g_import.running || g_shell.no_data) {
+            apply_display_mode(window, renderer);
+            present_frame(renderer);
+            SDL_Delay(16);
+            shell_restart_clock();
+            continue;
+        }
+
+        uint64_t now = SDL_GetPerformanceCounter();
+        if (g_ui.paused) {
+            g_shell.accumulator = 0;
+        } else {
+            g_shell.accumulator +=
+                (double)(now - g_shell.prev_counter) * 1000.0 / (double)SDL_GetPerformanceFrequency();
+            ClockResult plan = shell_clock(g_shell.accumulator);
+            int ran = 0;
+            while (ran < plan.ticks) {
+                g_shell.tick_count++;
+                ran++;
+                if (g_ui.scene == SCENE_GAME) {
+                    shell_tick();
+                    // The frame that ends a game runs no further tick.
+                    if (g_game.game_over) break;
+                }
+            }
+            g_shell.accumulator = ran == plan.ticks ? plan.accumulator : g_shell.accumulator - SHELL_TICK_MS * ran;
+        }
+
+        char buf[16];
+        music_select(shell_music_key(g_ui.scene, g_ui.paused, g_game.dead, g_game.power, g_shell.current_stage,
+                                     buf, sizeof buf));
+
+        apply_display_mode(window, renderer);
+        present_frame(renderer);
+        g_shell.prev_counter = now;
+    }
+
+    if (g_import.running) {
+        SDL_WaitThread(g_import.thread, nullptr);
+        g_import.thread = nullptr;
+        g_import.running = 0;
+        if (g_import.delete_apk) remove(g_import.apk_path);
+    }
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return 0;
+}

@@ -1,0 +1,214 @@
+// Program start: command line, SDL, the pack search, the tools and the
+// interactive start-up that hands over to the main loop.
+#include "app/app.h"
+#include "audio/audio.h"
+#include "data/data.h"
+#include "game/game.h"
+#include "import/import.h"
+#include "tools/tools.h"
+#include "ui/ui.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+int g_no_bundle = 0;
+int g_hdr_test = 0;
+SDL_Window *g_window = nullptr;
+SDL_Renderer *g_renderer = nullptr;
+
+static void start_attach_console() {
+#ifdef _WIN32
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+        FILE *f;
+        freopen_s(&f, "CONOUT$", "w", stdout);
+        freopen_s(&f, "CONOUT$", "w", stderr);
+    }
+#endif
+}
+
+// A command-line tool must run over SSH or in CI where no display exists:
+// when the normal video driver cannot start, the off-screen drivers can.
+static int start_init_sdl(int tool_run) {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) return 1;
+    if (!tool_run) return 0;
+    static const char *const fallbacks[] = {"offscreen", "dummy"};
+    for (const char *driver : fallbacks) {
+        SDL_SetHint(SDL_HINT_VIDEO_DRIVER, driver);
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) return 1;
+    }
+    return 0;
+}
+
+static void start_find_pack(const LaunchOptions &o) {
+    char candidate[700];
+    const char *env = SDL_getenv("KBL_PACK");
+    SDL_snprintf(candidate, sizeof candidate, "%s%s", data_dir(), "kbl.pack");
+    const char *order[4] = {o.pack_path, env, candidate, "kbl.pack"};
+    for (const char *path : order) {
+        if (path && pack_open(path)) {
+            maps_index_build();
+            SDL_Log("game data pack: %s (%d files, %d maps)", g_pack.path, g_pack.entry_count, maps_count());
+            break;
+        }
+    }
+    atlas_load();
+}
+
+static int start_run_import(const LaunchOptions &o) {
+    int result = 1;
+    if (import_start(o.import_apk, o.out_path, 0)) {
+        int last = -1;
+        while (!g_import.done.load()) {
+            int pct = g_import.progress.load() / 10;
+            if (pct != last) {
+                printf("\r%3d%%  %-22s", pct, import_stage_text(g_import.stage.load()));
+                fflush(stdout);
+                last = pct;
+            }
+            SDL_Delay(20);
+        }
+        printf("\r%-34s\r", "");
+        result = import_finish() ? 0 : 1;
+    }
+    puts(g_import.message);
+    SDL_Quit();
+    return result;
+}
+
+static int start_run_tool(const LaunchOptions &o, int *status) {
+    if (o.import_apk) {
+        *status = start_run_import(o);
+        return 1;
+    }
+    if (o.dcpack_src) {
+        *status = dc_export(o.dcpack_src, o.out_path ? o.out_path : "kbl_dc.pack");
+        SDL_Quit();
+        return 1;
+    }
+    if (o.packinfo) {
+        printf("pack=%s files=%d maps=%d\n", g_pack.entry_count ? g_pack.path : "(none)", g_pack.entry_count,
+               maps_count());
+        SDL_Quit();
+        *status = g_pack.entry_count ? 0 : 1;
+        return 1;
+    }
+    if (o.audiotest) {
+        audio_test_run();
+        SDL_Quit();
+        *status = 0;
+        return 1;
+    }
+    if (o.selftest_steps != 0) {
+        *status = selftest_run(o);
+        return 1;
+    }
+    return 0;
+}
+
+static void start_title() {
+    g_ui.scene = SCENE_TITLE;
+    g_shell.title_start_tick = g_shell.tick_count;
+    for (double &off : g_ui.logo_offset) off = (rand() % 320) * 2 - 320;
+    game_reset(&g_game, 1, g_shell.selected_stage);
+    g_ui.paused = 0;
+    g_ui.touch_dir = 0;
+}
+
+int app_main(int argc, char **argv) {
+    LaunchOptions o;
+    if (cli_parse(argc, argv, &o)) {
+        printf("Kobble native %s\n", KBL_VERSION_TEXT);
+        fflush(stdout);
+        return 0;
+    }
+    if (o.hdrtest) g_hdr_test = 1;
+
+    start_attach_console();
+
+    SDL_SetHint("SDL_ORIENTATIONS", "Portrait");
+    SDL_SetHint("SDL_ANDROID_TRAP_BACK_BUTTON", "1");
+    SDL_SetHint("SDL_MOUSE_TOUCH_EVENTS", "0");
+    SDL_SetHint("SDL_TOUCH_MOUSE_EVENTS", "0");
+
+    int tool_run = o.import_apk || o.dcpack_src || o.packinfo || o.audiotest || o.selftest_steps != 0;
+    if (!start_init_sdl(tool_run)) {
+        fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+        return 1;
+    }
+    g_no_bundle = SDL_getenv("KBL_NO_BUNDLE") != nullptr;
+
+    start_find_pack(o);
+
+    int status = 0;
+    if (start_run_tool(o, &status)) return status;
+
+    // Interactive start.
+    if (!audio_open()) SDL_Log("audio: continuing without sound");
+
+    int fullscreen = (SDL_getenv("SteamDeck") || SDL_getenv("SteamGamepadUI") || o.fullscreen) && !o.windowed;
+
+    SDL_Rect usable;
+    int have_bounds = SDL_GetDisplayUsableBounds(SDL_GetPrimaryDisplay(), &usable);
+    WindowSize ws = startup_window_size(have_bounds, have_bounds ? usable.w : 0, have_bounds ? usable.h : 0);
+
+    SDL_WindowFlags flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY;
+    if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN;
+    g_window = SDL_CreateWindow("Kobble  " KBL_VERSION_TEXT, ws.w, ws.h, flags);
+    if (!g_window) {
+        fprintf(stderr, "window: %s\n", SDL_GetError());
+        return 1;
+    }
+    if (!fullscreen) SDL_SetWindowPosition(g_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    SDL_SetWindowMinimumSize(g_window, 240, 360);
+
+    save_load();
+    if (o.orient >= 0) g_save.orientation = o.orient;
+    if (o.hdr >= 0) g_save.hdr = o.hdr;
+
+    g_renderer = renderer_create(g_window, g_save.hdr);
+    if (!g_renderer) {
+        fprintf(stderr, "renderer: %s\n", SDL_GetError());
+        return 1;
+    }
+    SDL_SetRenderLogicalPresentation(g_renderer, 320, 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+
+    SDL_InitSubSystem(SDL_INIT_GAMEPAD);
+    int pad_count = 0;
+    SDL_JoystickID *pads = SDL_GetGamepads(&pad_count);
+    for (int i = 0; pads && i < pad_count; i++) SDL_OpenGamepad(pads[i]);
+    SDL_free(pads);
+
+    srand((unsigned)SDL_GetTicks());
+    start_title();
+    apply_display_mode(g_window, g_renderer);
+
+    size_t probe_size = 0;
+    uint8_t *probe = asset_read("sysparts.png", &probe_size);
+    if (probe) {
+        free(probe);
+        g_shell.no_data = 0;
+    } else {
+        g_shell.no_data = 1;
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Game data needed",
+                                 "Kobble needs the game data from your own copy of the original Android APK.\n\n"
+                                 "Drag the APK onto this window, or run:  kbl --import game.apk",
+                                 g_window);
+    }
+
+    if (o.seed != 0) {
+        g_shell.selected_stage = 0;
+        g_shell.current_stage = 0;
+        game_reset(&g_game, (uint32_t)(SDL_GetTicks() + 1), 0);
+        g_shell.steer = 0;
+        g_ui.touch_dir = 0;
+        g_ui.paused = 0;
+        g_ui.scene = SCENE_GAME;
+    }
+
+    return main_loop(g_window, g_renderer);
+}

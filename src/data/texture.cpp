@@ -1,0 +1,74 @@
+// Sprite-sheet textures: one slot per sheet, decoded from the pack on first use.
+#include "data/data.h"
+#include "ui/ui.h"
+
+#include <SDL3/SDL.h>
+#include <stb/stb_image.h>
+
+static const char *const SHEET_NAMES[SHEET_COUNT] = {
+    "tovlogo",     "tovr_logo",   "sysparts",    "stages",      "charaparts",  "stage_1_map", "stage_1_cha",
+    "stage_2_map", "stage_2_cha", "stage_3_map", "stage_3_cha", "stage_4_map", "stage_4_cha", "stage_5_map",
+    "stage_5_cha", "stage_6_map", "stage_6_cha", "stage_7_map", "stage_7_cha", "stage_8_map", "stage_8_cha",
+};
+
+struct TextureSlot {
+    SDL_Texture *texture;
+    int width;  // pixels after a load, -1 after a failed one, 0 never tried
+};
+
+static TextureSlot g_slots[SHEET_COUNT];
+int g_texture_nearest = 0;
+
+const char *sheet_name(int sheet) {
+    return (sheet >= 0 && sheet < SHEET_COUNT) ? SHEET_NAMES[sheet] : "";
+}
+
+int texture_width(int sheet) {
+    return (sheet >= 0 && sheet < SHEET_COUNT) ? g_slots[sheet].width : -1;
+}
+
+SDL_Texture *texture_get(SDL_Renderer *renderer, int sheet) {
+    if (sheet < 0 || sheet >= SHEET_COUNT) return nullptr;
+    TextureSlot *slot = &g_slots[sheet];
+    if (slot->texture) return slot->texture;
+    if (slot->width < 0 || !renderer) return nullptr;
+
+    char name[64];
+    SDL_snprintf(name, sizeof name, "%s.png", SHEET_NAMES[sheet]);
+    size_t size = 0;
+    uint8_t *data = asset_read(name, &size);
+    int w = 0, h = 0, channels = 0;
+    stbi_uc *pixels = nullptr;
+    if (data && size > 0 && size <= 0x7FFFFFFF) pixels = stbi_load_from_memory(data, (int)size, &w, &h, &channels, 4);
+    SDL_free(data);
+    if (!pixels || w <= 0 || h <= 0) {
+        if (pixels) stbi_image_free(pixels);
+        slot->width = -1;
+        SDL_Log("missing texture %s", name);
+        return nullptr;
+    }
+    SDL_Texture *tex = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, w, h);
+    if (tex) {
+        SDL_UpdateTexture(tex, nullptr, pixels, w * 4);
+        SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(tex, g_texture_nearest ? SDL_SCALEMODE_NEAREST : SDL_SCALEMODE_LINEAR);
+    }
+    stbi_image_free(pixels);
+    slot->texture = tex;
+    slot->width = w;
+    return tex;
+}
+
+void texture_cache_clear(int destroy) {
+    for (int i = 0; i < SHEET_COUNT; i++) {
+        if (destroy && g_slots[i].texture) SDL_DestroyTexture(g_slots[i].texture);
+        g_slots[i].texture = nullptr;
+        g_slots[i].width = 0;
+    }
+}
+
+int texture_loaded_count() {
+    int n = 0;
+    for (int i = 0; i < SHEET_COUNT; i++) n += g_slots[i].texture != nullptr;
+    return n;
+}

@@ -1,0 +1,115 @@
+// The import job: started by the window or the command line, run on a
+// worker thread, finished on the main thread by opening the new pack.
+#include "import/import.h"
+
+#include "app/app.h"
+#include "data/data.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+ImportJob g_import;
+
+namespace {
+
+const char *const IMPORT_STAGE_TEXTS[6] = {"OPENING APK",          "UNPACKING FILES",   "READING SPRITE TABLE",
+                                           "CONVERTING AUDIO",     "WRITING GAME DATA", "DONE"};
+
+// The platform's temporary copy of a dropped APK; any other APK is the
+// user's own file and is never removed.
+const char IMPORT_TEMP_COPY[] = "/import.apk";
+
+int import_worker(void *) {
+    int ok = import_apk();
+    g_import.ok.store(ok);
+    g_import.done.store(1);
+    return 0;
+}
+
+int import_refuse(const char *text) {
+    SDL_snprintf(g_import.message, sizeof g_import.message, "%s", text);
+    return 0;
+}
+
+}  // namespace
+
+const char *import_stage_text(int stage) {
+    return (stage >= 0 && stage <= 5) ? IMPORT_STAGE_TEXTS[stage] : IMPORT_STAGE_TEXTS[0];
+}
+
+void import_progress(int progress, int stage) {
+    g_import.progress.store(progress, std::memory_order_relaxed);
+    g_import.stage.store(stage, std::memory_order_relaxed);
+}
+
+void import_fail(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    SDL_vsnprintf(g_import.error, sizeof g_import.error, fmt, ap);
+    va_end(ap);
+}
+
+int import_start(const char *apk, const char *out_path, int delete_apk) {
+    if (g_import.running) return 0;
+    char pack_path[sizeof g_import.pack_path];
+    if (out_path) {
+        // A cut path would write the pack somewhere the user did not ask for.
+        if ((size_t)SDL_snprintf(pack_path, sizeof pack_path, "%s", out_path) >= sizeof pack_path)
+            return import_refuse("the pack path is too long");
+    } else {
+        const char *dir = data_dir();
+        if (!dir || !dir[0]) return import_refuse("no writable data folder");
+        if ((size_t)SDL_snprintf(pack_path, sizeof pack_path, "%skbl.pack", dir) >= sizeof pack_path)
+            return import_refuse("the pack path is too long");
+    }
+    if ((size_t)SDL_snprintf(g_import.apk_path, sizeof g_import.apk_path, "%s", apk) >= sizeof g_import.apk_path)
+        return import_refuse("the APK path is too long");
+    SDL_snprintf(g_import.pack_path, sizeof g_import.pack_path, "%s", pack_path);
+    g_import.delete_apk = delete_apk && SDL_strstr(apk, IMPORT_TEMP_COPY) != nullptr;
+    g_import.done.store(0);
+    g_import.ok.store(0);
+    g_import.error[0] = 0;
+    g_import.shown_progress = 0;
+    g_import.progress.store(0);
+    g_import.stage.store(0);
+    g_import.start_ticks = SDL_GetTicks();
+    g_import.thread = SDL_CreateThread(import_worker, "import", nullptr);
+    if (!g_import.thread) return import_refuse("could not start the import thread");
+    g_import.running = 1;
+    return 1;
+}
+
+int import_apk() {
+    ZipArchive zip;
+    if (!zip_open(g_import.apk_path, &zip)) {
+        import_fail("could not read %s as a zip/APK", g_import.apk_path);
+        return 0;
+    }
+    PackItemList list = {};
+    int ok = import_extract(&zip, &list) && pack_write_items(&list, (uint32_t)zip.size, g_import.pack_path);
+    pack_items_free(&list);
+    zip_close(&zip);
+    return ok;
+}
+
+int import_finish() {
+    if (g_import.thread) SDL_WaitThread(g_import.thread, nullptr);
+    g_import.thread = nullptr;
+    g_import.running = 0;
+    if (g_import.delete_apk) SDL_RemovePath(g_import.apk_path);
+    if (!g_import.ok.load()) {
+        SDL_snprintf(g_import.message, sizeof g_import.message, "Import failed: %.200s", g_import.error);
+        return 0;
+    }
+    if (!pack_open(g_import.pack_path)) {
+        SDL_snprintf(g_import.message, sizeof g_import.message, "Import wrote %s but it could not be opened",
+                     g_import.pack_path);
+        return 0;
+    }
+    maps_index_build();
+    atlas_load();
+    g_shell.no_data = 0;
+    SDL_snprintf(g_import.message, sizeof g_import.message, "Imported %d files from your APK.", g_pack.entry_count);
+    return 1;
+}

@@ -1,0 +1,180 @@
+// A read-only zip reader for the APK: the whole file in memory, the central
+// directory as a table, stored and raw-deflate entries.
+#include "import/import.h"
+
+#include <stb/stb_image.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t ZIP_SIG_EOCD = 0x06054B50u;
+constexpr uint32_t ZIP_SIG_CENTRAL = 0x02014B50u;
+constexpr uint32_t ZIP_SIG_LOCAL = 0x04034B50u;
+constexpr uint64_t ZIP_CENTRAL_SIZE = 46;
+constexpr uint64_t ZIP_LOCAL_SIZE = 30;
+// Deflate cannot expand beyond 258 bytes per 2 bits of input, so a stated
+// size above this bound can never decode; refusing it early keeps a forged
+// directory from asking for gigabytes.
+constexpr uint64_t ZIP_DEFLATE_MAX_RATIO = 1032;
+
+uint16_t zip_u16(const uint8_t *p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+uint32_t zip_u32(const uint8_t *p) {
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
+// Does [offset, offset + len) lie inside the file?
+bool zip_inside(const ZipArchive *zip, uint64_t offset, uint64_t len) {
+    return offset <= zip->size && len <= zip->size - offset;
+}
+
+// Steps 3 to 6 of loading: end record, entry table, central directory walk.
+int zip_parse(ZipArchive *zip) {
+    const uint64_t size = zip->size;
+    if (size < ZIP_MIN_SIZE) return 0;
+    uint64_t lowest = size >= ZIP_EOCD_SEARCH ? size - ZIP_EOCD_SEARCH : 0;
+    uint64_t pos = size - 22;
+    bool found = false;
+    for (;;) {
+        if (zip_u32(zip->data + pos) == ZIP_SIG_EOCD) {
+            found = true;
+            break;
+        }
+        if (pos == lowest) break;
+        pos--;
+    }
+    if (!found) return 0;
+
+    const uint8_t *eocd = zip->data + pos;
+    int count = zip_u16(eocd + 10);
+    uint64_t offset = zip_u32(eocd + 16);
+    if (count == 0) return 0;
+    zip->entries = (ZipEntry *)calloc((size_t)count, sizeof(ZipEntry));
+    if (!zip->entries) return 0;
+    zip->count = 0;
+
+    for (int i = 0; i < count; i++) {
+        if (!zip_inside(zip, offset, ZIP_CENTRAL_SIZE)) return 0;
+        const uint8_t *h = zip->data + offset;
+        if (zip_u32(h) != ZIP_SIG_CENTRAL) return 0;
+        ZipEntry *e = &zip->entries[zip->count];
+        e->method = zip_u16(h + 10);
+        e->compressed_size = zip_u32(h + 20);
+        e->uncompressed_size = zip_u32(h + 24);
+        e->local_header_offset = zip_u32(h + 42);
+        uint16_t n = zip_u16(h + 28), x = zip_u16(h + 30), c = zip_u16(h + 32);
+        if (n <= ZIP_NAME_MAX && zip_inside(zip, offset + ZIP_CENTRAL_SIZE, n)) {
+            memcpy(e->name, h + ZIP_CENTRAL_SIZE, n);
+            e->name[n] = 0;
+            e->name_len = n;
+            zip->count++;
+        } else {
+            memset(e, 0, sizeof *e);
+        }
+        offset += ZIP_CENTRAL_SIZE + n + x + c;
+    }
+    return zip->count > 0;
+}
+
+int zip_fail(ZipArchive *zip) {
+    zip_close(zip);
+    return 0;
+}
+
+}  // namespace
+
+void zip_close(ZipArchive *zip) {
+    free(zip->data);
+    free(zip->entries);
+    memset(zip, 0, sizeof *zip);
+}
+
+int zip_open_memory(const uint8_t *bytes, size_t size, ZipArchive *out) {
+    memset(out, 0, sizeof *out);
+    if (size < ZIP_MIN_SIZE) return 0;
+    out->data = (uint8_t *)malloc(size);
+    if (!out->data) return 0;
+    memcpy(out->data, bytes, size);
+    out->size = size;
+    return zip_parse(out) ? 1 : zip_fail(out);
+}
+
+int zip_open(const char *path, ZipArchive *out) {
+    memset(out, 0, sizeof *out);
+    SDL_IOStream *io = SDL_IOFromFile(path, "rb");
+    if (!io) return 0;
+    Sint64 size = SDL_GetIOSize(io);
+    if (size < ZIP_MIN_SIZE || (uint64_t)size > (uint64_t)SIZE_MAX) {
+        SDL_CloseIO(io);
+        return 0;
+    }
+    out->data = (uint8_t *)malloc((size_t)size);
+    if (!out->data) {
+        SDL_CloseIO(io);
+        return 0;
+    }
+    out->size = (uint64_t)size;
+    uint64_t done = 0;
+    while (done < out->size) {
+        uint64_t want = out->size - done;
+        if (want > ZIP_READ_CHUNK) want = ZIP_READ_CHUNK;
+        size_t got = SDL_ReadIO(io, out->data + done, (size_t)want);
+        if (got != want) {
+            SDL_CloseIO(io);
+            return zip_fail(out);
+        }
+        done += got;
+        import_progress((int)(done * 35 / out->size), IMPORT_STAGE_OPENING);
+    }
+    SDL_CloseIO(io);
+    return zip_parse(out) ? 1 : zip_fail(out);
+}
+
+int zip_find(const ZipArchive *zip, const char *name) {
+    size_t len = strlen(name);
+    for (int i = 0; i < zip->count; i++) {
+        const ZipEntry *e = &zip->entries[i];
+        if (e->name_len == len && memcmp(e->name, name, len) == 0) return i;
+    }
+    return -1;
+}
+
+uint8_t *zip_extract(const ZipArchive *zip, int index, uint64_t *out_size) {
+    if (index < 0 || index >= zip->count) return nullptr;
+    const ZipEntry *e = &zip->entries[index];
+    uint64_t local = e->local_header_offset;
+    if (!zip_inside(zip, local, ZIP_LOCAL_SIZE)) return nullptr;
+    const uint8_t *h = zip->data + local;
+    if (zip_u32(h) != ZIP_SIG_LOCAL) return nullptr;
+    uint64_t start = local + ZIP_LOCAL_SIZE + zip_u16(h + 26) + zip_u16(h + 28);
+    if (!zip_inside(zip, start, e->compressed_size)) return nullptr;
+    const uint8_t *src = zip->data + start;
+    uint64_t want = e->uncompressed_size;
+
+    if (e->method == 0) {
+        if (!zip_inside(zip, start, want)) return nullptr;
+        uint8_t *copy = (uint8_t *)malloc(want ? (size_t)want : 1);
+        if (!copy) return nullptr;
+        memcpy(copy, src, (size_t)want);
+        *out_size = want;
+        return copy;
+    }
+    if (e->method == 8) {
+        if (e->compressed_size > (uint32_t)INT_MAX || want > (uint64_t)INT_MAX) return nullptr;
+        if (want > (uint64_t)e->compressed_size * ZIP_DEFLATE_MAX_RATIO) return nullptr;
+        // The decoder writes into a block of exactly the stated size: a stream
+        // that would run longer fails there instead of growing without bound.
+        char *buf = (char *)malloc(want ? (size_t)want : 1);
+        if (!buf) return nullptr;
+        int got = stbi_zlib_decode_noheader_buffer(buf, (int)want, (const char *)src, (int)e->compressed_size);
+        if (got < 0 || (uint64_t)got != want) {
+            free(buf);
+            return nullptr;
+        }
+        *out_size = want;
+        return (uint8_t *)buf;
+    }
+    return nullptr;
+}

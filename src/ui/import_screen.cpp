@@ -1,0 +1,79 @@
+// The two waiting screens: the prompt to drop an APK and the import progress.
+#include "app/app.h"
+#include "import/import.h"
+#include "ui/ui.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr int PIXEL_GOLD = 0xFFE07A;
+constexpr int PIXEL_GREY = 0xAAAABE;
+constexpr int PIXEL_DIM = 0x78788C;
+constexpr int PIXEL_WHITE = 0xFFFFFF;
+constexpr float IMPORT_BAR_MAX = 234.0f;
+
+void screen_clear() {
+    SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
+    SDL_RenderClear(g_renderer);
+}
+
+}  // namespace
+
+float import_screen_smooth(float s, int p) {
+    if (p > 1000) return 1000.0f;
+    if (p < 0) {
+        s += (0.0f - s) * 0.1f;
+        if (s < 12.0f) s += 0.25f;
+        return s > 1000.0f ? 1000.0f : s;
+    }
+    s += ((float)p - s) * 0.1f;
+    if (s < (float)p + 12.0f) {
+        if (p >= 1000) return 1000.0f;
+        s += 0.25f;
+        return s > 1000.0f ? 1000.0f : s;
+    }
+    if (s > 1000.0f) s = 1000.0f;
+    if (p >= 1000) s = 1000.0f;
+    return s;
+}
+
+void draw_drop_prompt() {
+    if (!g_renderer) return;
+    screen_clear();
+    pixel_text("DROP YOUR", 170, 3, PIXEL_GOLD);
+    pixel_text("KOBBLE APK", 204, 3, PIXEL_GOLD);
+    pixel_text("ON THIS WINDOW", 238, 3, PIXEL_GOLD);
+    pixel_text("THE ORIGINAL ANDROID FILE", 300, 1, PIXEL_GREY);
+}
+
+void draw_import_screen() {
+    if (!g_renderer) return;
+    screen_clear();
+    float s = import_screen_smooth(g_import.shown_progress, g_import.progress.load(std::memory_order_relaxed));
+    g_import.shown_progress = s;
+    int i = (int)s;
+    int percent = i / 10;
+    int bar = i * 234 / 1000;
+
+    pixel_text("IMPORTING", 110, 4, PIXEL_GOLD);
+    pixel_text("GAME DATA", 150, 4, PIXEL_GOLD);
+
+    SDL_SetRenderDrawColor(g_renderer, 200, 200, 210, 255);
+    SDL_FRect frame = {40, 232, 240, 22};
+    SDL_RenderRect(g_renderer, &frame);
+    if (bar > 0) {
+        SDL_SetRenderDrawColor(g_renderer, 255, 224, 122, 255);
+        SDL_FRect fill = {43, 235, (float)(bar > IMPORT_BAR_MAX ? IMPORT_BAR_MAX : bar), 16};
+        SDL_RenderFillRect(g_renderer, &fill);
+    }
+
+    char text[32];
+    snprintf(text, sizeof text, "%d%%", percent);
+    pixel_text(text, 268, 3, PIXEL_WHITE);
+    pixel_text(import_stage_text(g_import.stage.load(std::memory_order_relaxed)), 304, 2, PIXEL_GREY);
+
+    uint64_t seconds = (SDL_GetTicks() - g_import.start_ticks) / 1000;
+    snprintf(text, sizeof text, "%u:%02u", (unsigned)(seconds / 60), (unsigned)(seconds % 60));
+    pixel_text(text, 336, 2, PIXEL_DIM);
+}

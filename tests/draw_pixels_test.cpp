@@ -1,0 +1,259 @@
+// Frames drawn with the software renderer on an offscreen window, checked pixel by pixel.
+#include "draw_fixture.h"
+
+#include "game/game.h"
+
+#include <cmath>
+
+namespace {
+
+using namespace drawfx;
+
+class DrawPixels : public ::testing::Test {
+protected:
+    Screen screen;
+    void SetUp() override {
+        ASSERT_TRUE(screen.open()) << SDL_GetError();
+        // One file per test: ctest runs the tests as parallel processes.
+        std::string file = std::string("draw_pixels_") +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".pack";
+        std::string path = pack_write(file.c_str(), {{"tex/sysparts.png", cell_sheet(2)},
+                                                           {"meta/atlas.txt", text_bytes(cell_atlas())}});
+        ASSERT_EQ(pack_open(path.c_str()), 1);
+        atlas_load();
+        ASSERT_EQ(g_atlas.count, 256);
+        texture_cache_clear(1);
+        g_ui = UiState();
+        g_shell = ShellState();
+        g_shell.no_data = 0;
+        save_defaults(&g_save);
+        g_save.touch_ui = 2;  // no touch controls over the checked pixels
+        game_reset(&g_game, 1, 1);
+        g_game.cam_y = 0;
+    }
+    void TearDown() override {
+        screen.close();
+        pack_close();
+    }
+    void clear() {
+        SDL_SetRenderDrawColor(screen.renderer, 0, 0, 0, 255);
+        SDL_RenderClear(screen.renderer);
+    }
+    uint32_t at(const std::vector<uint32_t> &px, int x, int y) { return px[(size_t)y * screen.width + x]; }
+};
+
+static uint32_t scaled(uint32_t rgb, double f) {
+    uint32_t r = (uint32_t)lround(((rgb >> 16) & 255) * f), g = (uint32_t)lround(((rgb >> 8) & 255) * f),
+             b = (uint32_t)lround((rgb & 255) * f);
+    return (r << 16) | (g << 8) | b;
+}
+
+static bool near_rgb(uint32_t a, uint32_t b, int tol = 3) {
+    for (int s = 0; s < 24; s += 8)
+        if (std::abs((int)((a >> s) & 255) - (int)((b >> s) & 255)) > tol) return false;
+    return true;
+}
+
+TEST_F(DrawPixels, TextureCacheRecordsWidthsAndFailures) {
+    EXPECT_NE(texture_get(screen.renderer, 2), nullptr);
+    EXPECT_EQ(texture_width(2), 1024);
+    EXPECT_EQ(texture_get(screen.renderer, 3), nullptr);  // "stages.png" is not in the pack
+    EXPECT_EQ(texture_width(3), -1);
+    EXPECT_EQ(texture_width(4), 0);
+    EXPECT_EQ(texture_loaded_count(), 1);
+    texture_cache_clear(1);
+    EXPECT_EQ(texture_width(3), 0);
+    EXPECT_EQ(texture_loaded_count(), 0);
+}
+
+TEST_F(DrawPixels, HudDigitsAndUnitSign) {
+    struct Case {
+        int height;
+        const char *digits;
+    } cases[] = {{0, "0"}, {305, "305"}, {12345, "12345"}};
+    for (const Case &c : cases) {
+        g_game.best_y = -100 - c.height;
+        ASSERT_EQ(game_height(&g_game), c.height);
+        draw_game_frame();
+        auto px = screen.read();
+        int n = (int)strlen(c.digits);
+        for (int k = 0; k < n; k++)
+            EXPECT_EQ(at(px, 12 + 20 * k, 51), rgb_of(cell_colour(c.digits[k] - 8))) << c.height << " digit " << k;
+        EXPECT_EQ(at(px, 28 + 20 * n, 54), rgb_of(cell_colour(59))) << c.height;
+        EXPECT_EQ(at(px, 44, 24), rgb_of(cell_colour(58)));
+    }
+}
+
+TEST_F(DrawPixels, NumberOfZeroAndNegatives) {
+    for (int v : {0, -7}) {
+        clear();
+        draw_number(v, 100, 200);
+        auto px = screen.read();
+        EXPECT_EQ(at(px, 92, 216), rgb_of(cell_colour(40))) << v;  // a single "0" ending at x 100
+        EXPECT_EQ(at(px, 72, 216), 0u) << v;
+    }
+}
+
+TEST_F(DrawPixels, SheetFontGlyphBoxes) {
+    clear();
+    draw_text("a", 100, 100, 20, 0xFFFFFF, 1);  // lower case uses the upper-case cell 33
+    draw_text(" B", 160, 300, 20, 0xFFFFFF, 0);
+    auto px = screen.read();
+    // Glyph box: left 100 - (23 - 16.1) / 2 = 96.55, top 100 - 0.78 * 23 = 82.06, 23 square.
+    EXPECT_EQ(at(px, 108, 93), rgb_of(cell_colour(33)));
+    EXPECT_EQ(at(px, 97, 83), rgb_of(cell_colour(33)));
+    EXPECT_EQ(at(px, 95, 93), 0u);
+    EXPECT_EQ(at(px, 120, 93), 0u);
+    // " B" centred at 160: pen starts at 143.9; the blank advances 16.1, "B" (cell 34) follows.
+    EXPECT_EQ(at(px, 160 + 8, 290), rgb_of(cell_colour(34)));
+    EXPECT_EQ(at(px, 148, 290), 0u);
+}
+
+TEST_F(DrawPixels, BackgroundScrollAtCameraZeroAndBelow) {
+    // Theme 1's background is row 131, 30 units high.
+    g_game.stage = 1;
+    struct Case {
+        double cam;
+        int lit[2];
+        int dark;
+    } cases[] = {{0, {45, 15}, 75}, {-100, {35, 5}, 45}, {250, {30, 10}, 50}};
+    for (const Case &c : cases) {
+        g_game.cam_y = c.cam;
+        clear();
+        draw_background();
+        auto px = screen.read();
+        for (int y : c.lit) EXPECT_NE(at(px, 160, y), 0u) << "cam " << c.cam << " y " << y;
+        EXPECT_EQ(at(px, 160, c.dark), 0u) << "cam " << c.cam;
+    }
+}
+
+TEST_F(DrawPixels, PauseVeilAndButtons) {
+    g_game.best_y = -100;
+    draw_game_frame();
+    auto open = screen.read();
+    EXPECT_EQ(g_ui.box_count, 0);
+    g_ui.paused = 1;
+    draw_game_frame();
+    auto paused = screen.read();
+    // Black at alpha 160 over the HUD sprite leaves 95/255 of its colour.
+    EXPECT_TRUE(near_rgb(at(paused, 44, 24), scaled(at(open, 44, 24), 95.0 / 255))) << std::hex << at(paused, 44, 24);
+    ASSERT_EQ(g_ui.box_count, 5);
+    const int ids[5] = {BOX_PAUSE_HELP, BOX_PAUSE_OPTION, BOX_PAUSE_EXIT, BOX_PAUSE_QUIT, BOX_RESUME};
+    for (int i = 0; i < 5; i++) {
+        EXPECT_EQ(g_ui.boxes[i].id, ids[i]);
+        EXPECT_EQ(g_ui.boxes[i].x, 60);
+        EXPECT_EQ(g_ui.boxes[i].y, 161 + 40 * i);
+        EXPECT_EQ(g_ui.boxes[i].w, 200);
+        EXPECT_EQ(g_ui.boxes[i].h, 38);
+    }
+    // RESUME is lit without a highlight; the others are in the plain button colour.
+    auto tint = [](uint32_t cell, uint32_t t) {
+        return (((cell >> 16 & 255) * (t >> 16 & 255) / 255) << 16) | (((cell >> 8 & 255) * (t >> 8 & 255) / 255) << 8) |
+               ((cell & 255) * (t & 255) / 255);
+    };
+    EXPECT_TRUE(near_rgb(at(paused, 90, 325), tint(rgb_of(cell_colour(63)), UI_COLOUR_HIGHLIGHT)));
+    EXPECT_TRUE(near_rgb(at(paused, 90, 245), tint(rgb_of(cell_colour(63)), UI_COLOUR_BUTTON)));
+}
+
+TEST_F(DrawPixels, PauseAndGameOverTaps) {
+    g_ui.scene = SCENE_GAME;
+    g_ui.paused = 1;
+    draw_game_frame();
+    ui_tap(274, 340);  // 14 units right of RESUME: nothing
+    EXPECT_EQ(g_ui.paused, 1);
+    ui_tap(270, 340);  // 10 units right: RESUME
+    EXPECT_EQ(g_ui.paused, 0);
+
+    g_ui.paused = 1;
+    draw_game_frame();
+    ui_tap(160, 170);  // HELP
+    EXPECT_EQ(g_ui.scene, SCENE_HELP);
+    EXPECT_EQ(g_ui.help_return, SCENE_GAME);
+    draw_menu_frame();
+    int last = g_ui.box_count - 1;
+    EXPECT_EQ(g_ui.boxes[last].id, BOX_BACK);
+    ui_tap(300, 440);  // next page
+    EXPECT_EQ(g_ui.help_page, 1);
+    ui_tap(200, 440);  // previous page twice wraps to the last page
+    ui_tap(200, 440);
+    EXPECT_EQ(g_ui.help_page, 8);
+    draw_menu_frame();
+    ui_tap(20, 450);  // back to the paused game
+    EXPECT_EQ(g_ui.scene, SCENE_GAME);
+    EXPECT_EQ(g_ui.paused, 1);
+
+    g_ui.scene = SCENE_GAME_OVER;
+    g_shell.selected_stage = 3;
+    draw_menu_frame();
+    ASSERT_GE(g_ui.box_count, 1);
+    EXPECT_EQ(g_ui.boxes[g_ui.box_count - 1].id, BOX_GAME_OVER);
+    ui_tap(160, 240);
+    EXPECT_EQ(g_ui.scene, SCENE_STAGE_SELECT);
+    EXPECT_EQ(g_game.stage, 3);
+    EXPECT_EQ(g_ui.paused, 0);
+}
+
+TEST_F(DrawPixels, GameOverShowsResultAndBest) {
+    g_ui.scene = SCENE_GAME_OVER;
+    g_shell.result_height = 4321;
+    g_shell.result_new_best = 0;
+    g_save.best[0][0] = 4321;  // equal to the best: not a new best, the record is shown
+    g_shell.tick_count = 0;
+    draw_menu_frame();
+    auto px = screen.read();
+    // 4 digits centred: digit k at 160 - 40 + 12 + 20k.
+    const char *d = "4321";
+    for (int k = 0; k < 4; k++) EXPECT_EQ(at(px, 132 + 20 * k, 231), rgb_of(cell_colour(d[k] - 8))) << k;
+    EXPECT_EQ(at(px, 100, 300), rgb_of(cell_colour(61)));
+    EXPECT_EQ(at(px, 240 - 80 + 12, 304), rgb_of(cell_colour('4' - 8)));
+}
+
+TEST(DisplayWindow, TateModesTurnTouchesAndSizeTheTarget) {
+    Screen screen;
+    ASSERT_TRUE(screen.open(1920, 1080)) << SDL_GetError();
+    g_shell = ShellState();
+    g_shell.no_data = 1;  // any screen will do: the drop prompt
+    save_defaults(&g_save);
+    for (int o = 1; o <= 2; o++) {
+        g_save.orientation = o;
+        display_force_reapply();
+        apply_display_mode(screen.window, screen.renderer);
+        present_frame(screen.renderer);
+        ASSERT_NE(g_display.rotation_target, nullptr);
+        EXPECT_EQ(g_display.target_w, 1080);
+        EXPECT_EQ(g_display.target_h, 1620);
+        float gx = 0, gy = 0;
+        window_to_game(screen.window, screen.renderer, 150, 0, &gx, &gy);
+        if (o == 2) {
+            EXPECT_NEAR(gx, 0, 0.01);
+            EXPECT_NEAR(gy, 480, 0.01);
+        } else {
+            EXPECT_NEAR(gx, 320, 0.01);
+            EXPECT_NEAR(gy, 0, 0.01);
+        }
+    }
+    g_save.int_scale = 1;
+    apply_display_mode(screen.window, screen.renderer);
+    present_frame(screen.renderer);
+    EXPECT_EQ(g_display.target_w, 960);
+    EXPECT_EQ(g_display.target_h, 1440);
+    // Back to standard: the window turns portrait and the letterbox maps directly.
+    g_save.orientation = 0;
+    g_save.int_scale = 0;
+    apply_display_mode(screen.window, screen.renderer);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(screen.window, &w, &h);
+    EXPECT_EQ(w, 1080);
+    EXPECT_EQ(h, 1920);
+    SDL_SyncWindow(screen.window);
+    present_frame(screen.renderer);
+    float gx = 0, gy = 0;
+    window_to_game(screen.window, screen.renderer, 540, 960, &gx, &gy);
+    EXPECT_NEAR(gx, 160, 0.5);
+    EXPECT_NEAR(gy, 240, 0.5);
+    if (g_display.rotation_target) SDL_DestroyTexture(g_display.rotation_target);
+    display_forget_target();
+    screen.close();
+}
+
+}  // namespace

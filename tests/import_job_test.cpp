@@ -1,0 +1,358 @@
+// Resource extraction, the written pack and the import job around it.
+#include "import_fixtures.h"
+
+#include "app/app.h"
+#include "data/data.h"
+
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+using namespace import_fixtures;
+
+namespace {
+
+struct ImportRun {
+    int ok;
+    std::string error;
+};
+
+// Runs the worker's body on this thread against an APK built from `entries`.
+ImportRun run_import(const std::string &dir, const std::vector<ZipSpecEntry> &entries, const std::string &pack) {
+    std::string apk = dir + "/game.apk";
+    EXPECT_TRUE(write_file(apk, zip_build({entries})));
+    snprintf(g_import.apk_path, sizeof g_import.apk_path, "%s", apk.c_str());
+    snprintf(g_import.pack_path, sizeof g_import.pack_path, "%s", pack.c_str());
+    g_import.error[0] = 0;
+    int ok = import_apk();
+    return {ok, g_import.error};
+}
+
+std::vector<ZipSpecEntry> with(std::vector<ZipSpecEntry> e, void (*change)(std::vector<ZipSpecEntry> &)) {
+    change(e);
+    return e;
+}
+
+void set_entry(std::vector<ZipSpecEntry> &e, const char *name, ZipSpecEntry value) {
+    ZipSpecEntry *x = find_entry(e, name);
+    ASSERT_NE(x, nullptr) << name;
+    *x = value;
+}
+
+const Bytes OLD_PACK = [] {
+    Bytes b = text_bytes("KBLPACK1");
+    put32(b, 1);
+    put16(b, 3);
+    for (char c : std::string("old")) b.push_back((uint8_t)c);
+    put32(b, 12 + 2 + 3 + 8);
+    put32(b, 4);
+    for (char c : std::string("data")) b.push_back((uint8_t)c);
+    return b;
+}();
+
+}  // namespace
+
+TEST(ImportExtract, FailureMessagesInOrder) {
+    std::string dir = temp_dir("fail");
+    std::string pack = dir + "/kbl.pack";
+    struct Case {
+        const char *what;
+        std::vector<ZipSpecEntry> entries;
+        const char *error;
+    } cases[] = {
+        {"no manifest", with(apk_entries(), [](auto &e) { remove_entry(e, "AndroidManifest.xml"); }),
+         "this is not the Kobble Android APK"},
+        {"no sysparts, before any sheet",
+         with(apk_entries(),
+              [](auto &e) {
+                  remove_entry(e, "res/drawable-hdpi/sysparts.png");
+                  remove_entry(e, "res/drawable-hdpi/stages.png");
+              }),
+         "this is not the Kobble Android APK"},
+        {"missing sheet", with(apk_entries(), [](auto &e) { remove_entry(e, "res/drawable-hdpi/stages.png"); }),
+         "missing res/drawable-hdpi/stages.png"},
+        {"sheet that does not unpack",
+         with(apk_entries(),
+              [](auto &e) {
+                  set_entry(e, "res/drawable-hdpi/stage_8_cha.png",
+                            {"res/drawable-hdpi/stage_8_cha.png", text_bytes("xxxx"), 14, 4});
+              }),
+         "could not unpack res/drawable-hdpi/stage_8_cha.png"},
+        {"512 px sheet",
+         with(apk_entries(),
+              [](auto &e) {
+                  set_entry(e, "res/drawable-hdpi/charaparts.png",
+                            stored("res/drawable-hdpi/charaparts.png", png_header(512, 512)));
+              }),
+         "res/drawable-hdpi/charaparts.png is not the expected 1024 px sheet"},
+        {"sheet shorter than a PNG header",
+         with(apk_entries(),
+              [](auto &e) {
+                  Bytes cut = png_header(1024, 1024);
+                  cut.resize(23);
+                  set_entry(e, "res/drawable-hdpi/sysparts.png", stored("res/drawable-hdpi/sysparts.png", cut));
+              }),
+         "res/drawable-hdpi/sysparts.png is not the expected 1024 px sheet"},
+        {"damaged code file before missing maps and sounds",
+         with(apk_entries(40),
+              [](auto &e) {
+                  set_entry(e, "classes.dex", stored("classes.dex", text_bytes("dex\n035 but far too short")));
+                  remove_entry(e, "res/raw/balloon.ogg");
+              }),
+         "could not read the sprite table from classes.dex (is this the 1.1.0 APK?)"},
+        {"no code file", with(apk_entries(), [](auto &e) { remove_entry(e, "classes.dex"); }),
+         "could not read the sprite table from classes.dex (is this the 1.1.0 APK?)"},
+        {"41 maps before missing sounds",
+         with(apk_entries(41), [](auto &e) { remove_entry(e, "res/raw/balloon.ogg"); }),
+         "expected 42 level maps, found 41"},
+        {"43 maps", apk_entries(43), "expected 42 level maps, found 43"},
+        {"a map that does not unpack is not counted",
+         with(apk_entries(),
+              [](auto &e) { set_entry(e, "res/raw/map07.map", {"res/raw/map07.map", Bytes(8, 0xFF), 8, 30}); }),
+         "expected 42 level maps, found 41"},
+        {"first missing sound in list order",
+         with(apk_entries(),
+              [](auto &e) {
+                  remove_entry(e, "res/raw/st8_warning.ogg");
+                  remove_entry(e, "res/raw/eat_pow.ogg");
+              }),
+         "missing sound audio/eat_pow.ogg"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(write_file(pack, OLD_PACK));
+        ImportRun r = run_import(dir, c.entries, pack);
+        EXPECT_EQ(r.ok, 0) << c.what;
+        EXPECT_EQ(r.error, c.error) << c.what;
+        EXPECT_EQ(read_file(pack), OLD_PACK) << c.what << ": the old pack must survive";
+    }
+
+    // Not a zip at all.
+    ASSERT_TRUE(write_file(dir + "/game.apk", Bytes(99, 'P')));
+    g_import.error[0] = 0;
+    EXPECT_EQ(import_apk(), 0);
+    EXPECT_EQ(std::string(g_import.error), "could not read " + dir + "/game.apk as a zip/APK");
+    EXPECT_EQ(read_file(pack), OLD_PACK);
+}
+
+TEST(ImportExtract, PackLayoutAndNames) {
+    std::string dir = temp_dir("layout");
+    std::string pack = dir + "/kbl.pack";
+    ASSERT_TRUE(write_file(pack, OLD_PACK));
+    std::vector<ZipSpecEntry> e = apk_entries();
+    e.push_back(stored("res/raw/.map", text_bytes("too short a name")));
+    e.push_back(stored("res/raw/a.map", text_bytes("the 43rd map?")));
+    remove_entry(e, "res/raw/map41.map");
+    // Unusable logo sheets are skipped like absent ones.
+    set_entry(e, "res/drawable-hdpi/tovlogo.png", {"res/drawable-hdpi/tovlogo.png", text_bytes("xx"), 12, 2});
+    remove_entry(e, "res/drawable-hdpi/tovr_logo.png");
+
+    ImportRun r = run_import(dir, e, pack);
+    ASSERT_EQ(r.ok, 1) << r.error;
+    EXPECT_EQ(g_import.progress.load(), 1000);
+    EXPECT_EQ(g_import.stage.load(), 5);
+    EXPECT_FALSE(SDL_GetPathInfo((pack + ".tmp").c_str(), nullptr)) << "the temporary file is gone";
+
+    PackView v;
+    ASSERT_TRUE(pack_check(pack, &v));
+    // 19 sheets, 42 maps, 26 sounds, the language text, the atlas, meta.json.
+    EXPECT_EQ(v.entries.size(), 19u + 42 + 26 + 1 + 1 + 1);
+    char json[128];
+    snprintf(json, sizeof json, "{\"importer\":\"kbl-import\",\"apk_size\":%u,\"files\":%d}",
+             (unsigned)read_file(dir + "/game.apk").size(), (int)v.entries.size());
+    EXPECT_EQ(pack_entry_text(v, "meta.json"), json);
+    EXPECT_EQ(pack_entry_text(v, "audio/bgm3.ogg"), "OggS bgm3");
+    EXPECT_EQ(pack_entry_text(v, "audio/break.ogg"), "OggS break");
+    EXPECT_EQ(pack_entry_text(v, "lang/language.eng"), "Game Rules\n");
+    EXPECT_EQ(pack_entry_text(v, "maps/a.map"), "the 43rd map?");
+    EXPECT_EQ(pack_entry_text(v, "maps/map00.map"), "map res/raw/map00.map");
+    EXPECT_EQ(pack_entry_text(v, "tex/tovlogo.png"), "<absent>");
+    EXPECT_EQ(pack_entry_text(v, "tex/tovr_logo.png"), "<absent>");
+    EXPECT_EQ(pack_entry_text(v, "tex/stage_8_cha.png"), std::string((const char *)png_header(1024, 2048).data(), png_header(1024, 2048).size()));
+    std::string atlas = pack_entry_text(v, "meta/atlas.txt");
+    EXPECT_EQ(atlas.substr(0, atlas.find('\n')), "2 0 0 16 20 1024");
+    EXPECT_EQ(std::count(atlas.begin(), atlas.end(), '\n'), 224);
+
+    // The folders in byte-wise order.
+    std::string order;
+    for (const PackView::Entry &x : v.entries) {
+        size_t slash = x.name.find('/');
+        std::string group = slash == std::string::npos ? x.name : x.name.substr(0, slash + 1);
+        if (order.empty() || order.substr(order.rfind(' ') + 1) != group) order += " " + group;
+    }
+    EXPECT_EQ(order, " audio/ lang/ maps/ meta.json meta/ tex/");
+}
+
+TEST(ImportExtract, SoundStems) {
+    struct Case {
+        const char *stem, *name;
+    } cases[] = {
+        {"brimtolvash_bgm1", "bgm1"},   {"brimtolvash_bgm10x", "bgm10x"}, {"brimtolvash_bg", "brimtolvash_bg"},
+        {"breeak", "break"},            {"breeaks", "breeaks"},           {"break", "break"},
+        {"jump", "jump"},
+    };
+    for (const Case &c : cases) {
+        char out[64];
+        import_sound_name(c.stem, strlen(c.stem), out, sizeof out);
+        EXPECT_STREQ(out, c.name) << c.stem;
+    }
+    std::string longest(80, 's');
+    char out[64];
+    import_sound_name(longest.c_str(), longest.size(), out, sizeof out);
+    EXPECT_EQ(strlen(out), 63u);
+}
+
+TEST(ImportPackWrite, HundredItemsAndUnwritableTemp) {
+    std::string dir = temp_dir("write");
+    PackItemList list = {};
+    for (int i = 99; i >= 0; i--) {
+        char name[32];
+        snprintf(name, sizeof name, "maps/m%03d.map", i);
+        uint8_t *data = (uint8_t *)malloc(i + 1);
+        memset(data, i, i + 1);
+        ASSERT_TRUE(pack_items_add(&list, name, data, i));  // sizes 0..99
+    }
+    std::string pack = dir + "/p.pack";
+    ASSERT_TRUE(pack_write_items(&list, 12345, pack.c_str()));
+    PackView v;
+    ASSERT_TRUE(pack_check(pack, &v));
+    ASSERT_EQ(v.entries.size(), 101u);
+    EXPECT_EQ(pack_entry_text(v, "meta.json"), "{\"importer\":\"kbl-import\",\"apk_size\":12345,\"files\":101}");
+    EXPECT_EQ(v.entries[0].name, "maps/m000.map");
+    EXPECT_EQ(v.entries[0].size, 0u);
+    pack_items_free(&list);
+
+    // The temporary file cannot be created: the old pack stays, the error names the ".tmp".
+    std::string missing = dir + "/no/such/folder/kbl.pack";
+    g_import.error[0] = 0;
+    uint8_t *data = (uint8_t *)malloc(1);
+    ASSERT_TRUE(pack_items_add(&list, "x", data, 1));
+    EXPECT_FALSE(pack_write_items(&list, 1, missing.c_str()));
+    EXPECT_EQ(std::string(g_import.error), "cannot write " + missing + ".tmp");
+    pack_items_free(&list);
+}
+
+TEST(ImportPackWrite, DuplicateNamesKeepTheFirstFoundFirst) {
+    std::string dir = temp_dir("dup");
+    PackItemList list = {};
+    const char *names[] = {"b", "a", "b", "a", "b"};
+    for (int i = 0; i < 5; i++) {
+        uint8_t *data = (uint8_t *)malloc(1);
+        data[0] = (uint8_t)('0' + i);
+        ASSERT_TRUE(pack_items_add(&list, names[i], data, 1));
+    }
+    std::string pack = dir + "/p.pack";
+    ASSERT_TRUE(pack_write_items(&list, 0, pack.c_str()));
+    PackView v;
+    ASSERT_TRUE(pack_check(pack, &v));
+    std::string data;
+    for (const auto &e : v.entries) data += (char)v.bytes[e.offset];
+    EXPECT_EQ(data, "13024{") << "stable order among equal names";
+    pack_items_free(&list);
+}
+
+// A process killed while it writes leaves the old pack, complete, under the
+// pack's name (or, had it got that far, the new one, complete).
+TEST(ImportPackWrite, KilledWriterLeavesACompletePack) {
+    std::string dir = temp_dir("crash");
+    std::string pack = dir + "/kbl.pack", tmp = pack + ".tmp";
+    for (int round = 0; round < 3; round++) {
+        ASSERT_TRUE(write_file(pack, OLD_PACK));
+        remove(tmp.c_str());
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            PackItemList list = {};
+            for (int i = 0; i < 64; i++) {
+                char name[32];
+                snprintf(name, sizeof name, "tex/sheet%02d.png", i);
+                uint8_t *data = (uint8_t *)malloc(1 << 20);
+                if (!data) _exit(2);
+                memset(data, i, 1 << 20);
+                if (!pack_items_add(&list, name, data, 1 << 20)) _exit(2);
+            }
+            _exit(pack_write_items(&list, 0, pack.c_str()) ? 0 : 1);
+        }
+        // Wait until the temporary file has grown, then kill at once.
+        long long threshold = (long long)(round + 1) << 22;
+        bool seen = false;
+        for (int i = 0; i < 20000 && !seen; i++) {
+            struct stat st;
+            if (stat(tmp.c_str(), &st) == 0 && st.st_size >= threshold) seen = true;
+            else usleep(200);
+        }
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(seen) << "round " << round << ": the writer was not caught writing";
+        Bytes now = read_file(pack);
+        if (now != OLD_PACK) {
+            PackView v;
+            EXPECT_TRUE(pack_check(pack, &v)) << "round " << round;
+        }
+        EXPECT_TRUE(pack_open(pack.c_str())) << "round " << round;
+    }
+}
+
+TEST(ImportJobRun, StartFinishAndRefusals) {
+    std::string dir = temp_dir("job");
+    std::string apk = dir + "/import.apk";  // the platform's temporary-copy name
+    std::string pack = dir + "/kbl.pack";
+    ASSERT_TRUE(write_file(apk, zip_build({apk_entries()})));
+    ASSERT_FALSE(g_import.running);
+
+    ASSERT_EQ(import_start(apk.c_str(), pack.c_str(), 1), 1);
+    snprintf(g_import.message, sizeof g_import.message, "untouched");
+    EXPECT_EQ(import_start(apk.c_str(), pack.c_str(), 0), 0) << "refused while running";
+    EXPECT_STREQ(g_import.message, "untouched");
+
+    // Progress and stage never go back while the worker runs.
+    int last = -1, last_stage = -1, polls = 0;
+    while (!g_import.done.load()) {
+        int p = g_import.progress.load(), s = g_import.stage.load();
+        EXPECT_GE(p, last);
+        EXPECT_GE(s, last_stage);
+        last = p, last_stage = s, polls++;
+        SDL_Delay(1);
+    }
+    EXPECT_EQ(g_import.progress.load(), 1000);
+    g_shell.no_data = 1;
+    EXPECT_EQ(import_finish(), 1) << g_import.message;
+    EXPECT_FALSE(g_import.running);
+    EXPECT_EQ(g_import.thread, nullptr);
+    PackView v;
+    ASSERT_TRUE(pack_check(pack, &v));
+    char expect[64];
+    snprintf(expect, sizeof expect, "Imported %d files from your APK.", (int)v.entries.size());
+    EXPECT_STREQ(g_import.message, expect);
+    EXPECT_EQ(g_pack.entry_count, (int)v.entries.size());
+    EXPECT_EQ(g_shell.no_data, 0);
+    EXPECT_FALSE(SDL_GetPathInfo(apk.c_str(), nullptr)) << "the temporary copy is removed";
+
+    // A failed import of the user's own file: the file stays, the message says why.
+    std::string own = dir + "/mine.apk";
+    ASSERT_TRUE(write_file(own, Bytes(300, 'x')));
+    ASSERT_EQ(import_start(own.c_str(), pack.c_str(), 1), 1);
+    while (!g_import.done.load()) SDL_Delay(1);
+    EXPECT_EQ(import_finish(), 0);
+    EXPECT_EQ(std::string(g_import.message), "Import failed: could not read " + own + " as a zip/APK");
+    EXPECT_TRUE(SDL_GetPathInfo(own.c_str(), nullptr)) << "the user's own APK is never removed";
+    PackView again;
+    EXPECT_TRUE(pack_check(pack, &again));
+    EXPECT_EQ(again.bytes, v.bytes);
+
+    // The failure text is cut to 200 in the message.
+    std::string long_dir = dir + "/" + std::string(220, 'd');
+    ASSERT_EQ(import_start((long_dir + "/x.apk").c_str(), pack.c_str(), 0), 1);
+    while (!g_import.done.load()) SDL_Delay(1);
+    EXPECT_EQ(import_finish(), 0);
+    EXPECT_EQ(strlen(g_import.error), 239u);
+    EXPECT_EQ(strlen(g_import.message), strlen("Import failed: ") + 200);
+}
+
+TEST(ImportJobRun, StageTexts) {
+    const char *expect[] = {"OPENING APK",      "UNPACKING FILES",   "READING SPRITE TABLE",
+                            "CONVERTING AUDIO", "WRITING GAME DATA", "DONE"};
+    for (int i = 0; i < 6; i++) EXPECT_STREQ(import_stage_text(i), expect[i]);
+    EXPECT_STREQ(import_stage_text(6), "OPENING APK");
+    EXPECT_STREQ(import_stage_text(-1), "OPENING APK");
+}
