@@ -19,6 +19,7 @@ constexpr uint64_t ZIP_LOCAL_SIZE = 30;
 // size above this bound can never decode; refusing it early keeps a forged
 // directory from asking for gigabytes.
 constexpr uint64_t ZIP_DEFLATE_MAX_RATIO = 1032;
+constexpr size_t ZIP_INFLATE_PAD = 8;
 
 uint16_t zip_u16(const uint8_t *p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 uint32_t zip_u32(const uint8_t *p) {
@@ -162,13 +163,23 @@ uint8_t *zip_extract(const ZipArchive *zip, int index, uint64_t *out_size) {
         return copy;
     }
     if (e->method == 8) {
-        if (e->compressed_size > (uint32_t)INT_MAX || want > (uint64_t)INT_MAX) return nullptr;
+        if (e->compressed_size > (uint32_t)INT_MAX - ZIP_INFLATE_PAD || want > (uint64_t)INT_MAX) return nullptr;
         if (want > (uint64_t)e->compressed_size * ZIP_DEFLATE_MAX_RATIO) return nullptr;
-        // The decoder writes into a block of exactly the stated size: a stream
-        // that would run longer fails there instead of growing without bound.
+        // The decoder refuses to decode the last codes of a stream when fewer
+        // than 16 bits of input remain, which a raw deflate stream without a
+        // trailer can end with; zero bytes after the stream let it finish and
+        // are never read as data, since decoding stops at the final block.
+        uint8_t *input = (uint8_t *)malloc((size_t)e->compressed_size + ZIP_INFLATE_PAD);
+        if (!input) return nullptr;
+        memcpy(input, src, e->compressed_size);
+        memset(input + e->compressed_size, 0, ZIP_INFLATE_PAD);
+        // The output block has exactly the stated size: a stream that would
+        // run longer fails there instead of growing without bound.
         char *buf = (char *)malloc(want ? (size_t)want : 1);
-        if (!buf) return nullptr;
-        int got = stbi_zlib_decode_noheader_buffer(buf, (int)want, (const char *)src, (int)e->compressed_size);
+        int got = buf ? stbi_zlib_decode_noheader_buffer(buf, (int)want, (const char *)input,
+                                                         (int)(e->compressed_size + ZIP_INFLATE_PAD))
+                      : -1;
+        free(input);
         if (got < 0 || (uint64_t)got != want) {
             free(buf);
             return nullptr;
