@@ -150,8 +150,6 @@ void shell_tick() {
     }
     g_game.event_count = 0;
 
-    g_shell.accumulator -= SHELL_TICK_MS;
-
     if (g_game.game_over) {
         shell_game_over();
         g_ui.scene = SCENE_GAME_OVER;
@@ -262,20 +260,18 @@ int main_loop(SDL_Window *window, SDL_Renderer *renderer) {
         } else {
             g_shell.accumulator +=
                 (double)(now - g_shell.prev_counter) * 1000.0 / (double)SDL_GetPerformanceFrequency();
-            int ticks = 0;
-            while (g_shell.accumulator >= SHELL_TICK_MS) {
+            ClockResult plan = shell_clock(g_shell.accumulator);
+            int ran = 0;
+            while (ran < plan.ticks) {
                 g_shell.tick_count++;
+                ran++;
                 if (g_ui.scene == SCENE_GAME) {
                     shell_tick();
+                    // The frame that ends a game runs no further tick.
                     if (g_game.game_over) break;
-                } else {
-                    g_shell.accumulator -= SHELL_TICK_MS;
-                }
-                if (++ticks == SHELL_MAX_TICKS) {
-                    g_shell.accumulator = 0;
-                    break;
                 }
             }
+            g_shell.accumulator = ran == plan.ticks ? plan.accumulator : g_shell.accumulator - SHELL_TICK_MS * ran;
         }
 
         char buf[16];
