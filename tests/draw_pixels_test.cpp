@@ -257,3 +257,28 @@ TEST(DisplayWindow, TateModesTurnTouchesAndSizeTheTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace drawfx;
+
+TEST_F(DrawPixels, HitOverlayOutlinesOnlyTheTappableBoxes) {
+    SDL_setenv_unsafe("KBL_HITS", "1", 1);
+    g_ui.scene = SCENE_HELP;
+    g_ui.help_return = SCENE_GAME;
+    g_ui.paused = 1;
+    g_ui.tap_x = 100;
+    g_ui.tap_y = 300;
+    draw_menu_frame();
+    auto px = screen.read();
+    SDL_unsetenv_unsafe("KBL_HITS");
+    // The help page's boxes: previous, next, back; the pause buttons underneath are not outlined.
+    EXPECT_EQ(g_ui.box_count, 3);
+    EXPECT_EQ(at(px, 186, 440), 0xFF0000u);  // left edge of the previous-page box
+    EXPECT_EQ(at(px, 0, 440), 0xFF0000u);    // back box
+    EXPECT_NE(at(px, 60, 200), 0xFF0000u);   // where the HELP button's outline would be
+    EXPECT_EQ(at(px, 95, 300), 0x00FF00u);   // the tap cross
+    EXPECT_EQ(at(px, 100, 305), 0x00FF00u);
+}
+
+}  // namespace
