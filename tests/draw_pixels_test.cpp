@@ -66,6 +66,27 @@ TEST_F(DrawPixels, TextureCacheRecordsWidthsAndFailures) {
     EXPECT_EQ(texture_loaded_count(), 0);
 }
 
+TEST_F(DrawPixels, IntegerScaleToggleDropsTheSheets) {
+    display_force_reapply();
+    apply_display_mode(screen.window, screen.renderer);
+    ASSERT_NE(texture_get(screen.renderer, 2), nullptr);
+    EXPECT_EQ(texture_loaded_count(), 1);
+    apply_display_mode(screen.window, screen.renderer);  // nothing changed: the sheet stays
+    EXPECT_EQ(texture_loaded_count(), 1);
+    g_save.int_scale = 1;
+    apply_display_mode(screen.window, screen.renderer);
+    EXPECT_EQ(texture_loaded_count(), 0);
+    EXPECT_EQ(g_display.nearest, 1);
+    SDL_Texture *t = texture_get(screen.renderer, 2);
+    ASSERT_NE(t, nullptr);
+    SDL_ScaleMode mode = SDL_SCALEMODE_LINEAR;
+    SDL_GetTextureScaleMode(t, &mode);
+    EXPECT_EQ(mode, SDL_SCALEMODE_NEAREST);
+    g_save.int_scale = 0;
+    apply_display_mode(screen.window, screen.renderer);
+    EXPECT_EQ(g_display.nearest, 0);
+}
+
 TEST_F(DrawPixels, HudDigitsAndUnitSign) {
     struct Case {
         int height;
@@ -220,6 +241,10 @@ TEST(DisplayWindow, TateModesTurnTouchesAndSizeTheTarget) {
         apply_display_mode(screen.window, screen.renderer);
         present_frame(screen.renderer);
         ASSERT_NE(g_display.rotation_target, nullptr);
+        int mw = 0, mh = 0;
+        SDL_GetWindowMinimumSize(screen.window, &mw, &mh);
+        EXPECT_EQ(mw, 360);
+        EXPECT_EQ(mh, 240);
         EXPECT_EQ(g_display.target_w, 1080);
         EXPECT_EQ(g_display.target_h, 1620);
         float gx = 0, gy = 0;
