@@ -307,3 +307,25 @@ TEST_F(DrawPixels, HitOverlayOutlinesOnlyTheTappableBoxes) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace drawfx;
+
+TEST_F(DrawPixels, PackWithoutAtlasKeepsThePreviousAtlasAndResetsHelp) {
+    std::string rules = "Game Rules\n";
+    for (int i = 0; i < 17; i++) rules += "text\n";
+    std::string first = pack_write("draw_pixels_help.pack", {{"meta/atlas.txt", text_bytes("2 0 0 8 8 64\n")},
+                                                            {"lang/language.eng", text_bytes(rules)}});
+    ASSERT_EQ(pack_open(first.c_str()), 1);
+    atlas_load();
+    EXPECT_EQ(g_atlas.count, 1);
+    EXPECT_STREQ(g_help[0].title, "GAME RULES");
+    std::string second = pack_write("draw_pixels_bare.pack", {{"tex/other.png", text_bytes("x")}});
+    ASSERT_EQ(pack_open(second.c_str()), 1);
+    atlas_load();
+    EXPECT_EQ(g_atlas.count, 1);           // the previous table stays in use
+    EXPECT_STREQ(g_help[0].title, "HELP");  // the pages fall back to their defaults
+}
+
+}  // namespace
