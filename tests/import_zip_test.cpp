@@ -100,9 +100,12 @@ TEST(ImportZipExtract, MethodsAndSizes) {
     ZipSpecEntry stored_short = {"stored-beyond", text_bytes("abc"), 0, 100000};
     ZipSpecEntry garbage = {"garbage", Bytes(40, 0xFF), 8, 10};
     ZipSpecEntry bomb = {"bomb", Bytes(4, 0), 8, 0x7FFFFFFF};
+    // Streams whose last codes sit in their final 16 bits, as zip tools write them.
+    ZipSpecEntry tail1 = {"tail1", {0xCB, 0x4D, 0x2C, 0x30, 0x00, 0x00}, 8, 4};
+    ZipSpecEntry tail2 = {"tail2", {0xF3, 0x4F, 0x4F, 0x0F, 0x06, 0x00}, 8, 4};
     OpenedZip z(zip_build({{stored("empty", {}), {"real-deflate", HELLO_DEFLATED, 8, (int64_t)hello.size()},
                             deflated("stored-blocks", big), deflated("empty-deflate", {}), one_short, one_long,
-                            bzip2, lzma, stored_short, garbage, bomb}}));
+                            bzip2, lzma, stored_short, garbage, bomb, tail1, tail2}}));
     ASSERT_TRUE(z.ok);
 
     struct Case {
@@ -121,6 +124,8 @@ TEST(ImportZipExtract, MethodsAndSizes) {
         {"stored-beyond", false, {}},
         {"garbage", false, {}},
         {"bomb", false, {}},
+        {"tail1", true, text_bytes("map0")},
+        {"tail2", true, text_bytes("OggS")},
     };
     for (const Case &c : cases) {
         bool found = false;

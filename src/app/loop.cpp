@@ -199,10 +199,7 @@ static void loop_after_import() {
     int ok = import_finish();
     if (ok) {
         texture_cache_clear(1);
-        if (audio_is_open()) {
-            music_select("");
-            audio_reload_bank();
-        }
+        if (audio_is_open()) audio_reload_bank();
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Game data ready", g_import.message, g_window);
     } else {
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Import failed", g_import.message, g_window);

@@ -12,9 +12,6 @@
 
 #define KBL_INTERIM __attribute__((weak))
 
-// ---- simulation (game/)
-KBL_INTERIM void build_draw_list(GameState *s) { s->draw_count = 0; }
-
 // ---- drawing and display (ui/)
 KBL_INTERIM void menu_move(int, int) {}
 KBL_INTERIM void menu_activate() {}

@@ -57,9 +57,9 @@ int extract_sheets(const ZipArchive *zip, PackItemList *list) {
             import_fail("missing %s", apk_name);
             return 0;
         }
-        uint64_t size = 0;
-        uint8_t *data = zip_extract(zip, index, &size);
-        if (!data) {
+        int added = pack_items_add_entry(list, pack_name, zip, index);
+        if (added < 0) return add_out_of_memory();
+        if (added == 0) {
             // A logo sheet that cannot be unpacked is as good as absent.
             if (optional) continue;
             import_fail("could not unpack %s", apk_name);
@@ -67,13 +67,12 @@ int extract_sheets(const ZipArchive *zip, PackItemList *list) {
         }
         if (!optional) {
             static const uint8_t width_1024[4] = {0x00, 0x00, 0x04, 0x00};
-            if (size < 24 || memcmp(data + 16, width_1024, 4) != 0) {
-                free(data);
+            const PackItem *sheet = &list->items[list->count - 1];
+            if (sheet->size < 24 || memcmp(sheet->data + 16, width_1024, 4) != 0) {
                 import_fail("%s is not the expected 1024 px sheet", apk_name);
                 return 0;
             }
         }
-        if (!pack_items_add(list, pack_name, data, size)) return add_out_of_memory();
     }
     return 1;
 }
@@ -104,11 +103,9 @@ int extract_loose_files(const ZipArchive *zip, PackItemList *list, int *maps) {
         } else {
             continue;
         }
-        uint64_t size = 0;
-        uint8_t *data = zip_extract(zip, i, &size);
-        if (!data) continue;
-        if (!pack_items_add(list, pack_name, data, size)) return add_out_of_memory();
-        if (is_map) (*maps)++;
+        int added = pack_items_add_entry(list, pack_name, zip, i);
+        if (added < 0) return add_out_of_memory();
+        if (added > 0 && is_map) (*maps)++;
     }
     return 1;
 }

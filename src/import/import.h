@@ -85,6 +85,37 @@ void zip_close(ZipArchive *zip);
 int zip_find(const ZipArchive *zip, const char *name);
 // New heap block with the unpacked bytes (1 byte for an empty entry), or null.
 uint8_t *zip_extract(const ZipArchive *zip, int index, uint64_t *out_size);
+// Where the entry's data starts when it can unpack (local header, bounds,
+// method and size checks passed), else 0.
+uint64_t zip_entry_start(const ZipArchive *zip, int index);
+// Unpacks into `dest`, which has room for the entry's uncompressed size.
+// Returns 1 when exactly that many bytes came out.
+int zip_extract_into(const ZipArchive *zip, int index, uint8_t *dest);
+
+// ---------------------------------------------------------------- memory
+
+// Big blocks, backed by huge pages where the system offers them.
+void *import_big_alloc(size_t size);
+void import_big_free(void *p, size_t size);
+
+struct ImportArenaBlock {
+    uint8_t *base;
+    size_t size;
+    size_t used;
+};
+
+// Bump allocation of unpacked entries, all released together.
+struct ImportArena {
+    ImportArenaBlock *blocks;
+    int count;
+    int capacity;
+};
+
+// Room for `size` bytes at the arena's top (not yet taken), or null.
+uint8_t *import_arena_reserve(ImportArena *arena, uint64_t size);
+// Takes the `size` bytes last reserved.
+void import_arena_commit(ImportArena *arena, uint64_t size);
+void import_arena_free(ImportArena *arena);
 
 // ---------------------------------------------------------------- pack items
 
@@ -95,17 +126,22 @@ struct PackItem {
     char name[PACK_ITEM_NAME_MAX + 1];
     uint8_t *data;
     uint64_t size;
+    int in_arena;  // data lies in the list's arena rather than its own heap block
 };
 
 struct PackItemList {
     PackItem *items;
     int count;
     int capacity;
+    ImportArena arena;
 };
 
 // Appends an item that takes ownership of `data` (freed on failure too).
 // The name is cut to 63 bytes. Returns 0 when the list cannot grow.
 int pack_items_add(PackItemList *list, const char *name, uint8_t *data, uint64_t size);
+// Unpacks a zip entry into the list's arena and appends it. Returns 1 when
+// added, 0 when the entry cannot unpack, -1 when memory ran out.
+int pack_items_add_entry(PackItemList *list, const char *name, const ZipArchive *zip, int index);
 int pack_items_find(const PackItemList *list, const char *name);
 void pack_items_free(PackItemList *list);
 // Appends "meta.json", sorts by name and writes the pack through "%s.tmp",

@@ -70,21 +70,52 @@ int write_fail_oom() {
 
 }  // namespace
 
-int pack_items_add(PackItemList *list, const char *name, uint8_t *data, uint64_t size) {
-    if (list->count == list->capacity) {
-        int cap = list->capacity ? list->capacity * 2 : PACK_ITEMS_INITIAL;
-        PackItem *grown = (PackItem *)realloc(list->items, (size_t)cap * sizeof(PackItem));
-        if (!grown) {
-            free(data);
-            return 0;
-        }
-        list->items = grown;
-        list->capacity = cap;
-    }
+namespace {
+
+bool pack_items_grow(PackItemList *list) {
+    if (list->count < list->capacity) return true;
+    int cap = list->capacity ? list->capacity * 2 : PACK_ITEMS_INITIAL;
+    PackItem *grown = (PackItem *)realloc(list->items, (size_t)cap * sizeof(PackItem));
+    if (!grown) return false;
+    list->items = grown;
+    list->capacity = cap;
+    return true;
+}
+
+void pack_items_append(PackItemList *list, const char *name, uint8_t *data, uint64_t size, int in_arena) {
     PackItem *item = &list->items[list->count++];
     snprintf(item->name, sizeof item->name, "%s", name);
     item->data = data;
     item->size = size;
+    item->in_arena = in_arena;
+}
+
+}  // namespace
+
+int pack_items_add(PackItemList *list, const char *name, uint8_t *data, uint64_t size) {
+    if (!pack_items_grow(list)) {
+        free(data);
+        return 0;
+    }
+    pack_items_append(list, name, data, size, 0);
+    return 1;
+}
+
+int pack_items_add_entry(PackItemList *list, const char *name, const ZipArchive *zip, int index) {
+    if (zip_entry_start(zip, index) == 0) return 0;
+    uint64_t size = zip->entries[index].uncompressed_size;
+    if (!pack_items_grow(list)) return -1;
+    uint8_t *dest = import_arena_reserve(&list->arena, size);
+    if (!dest) {
+        // A size the arena cannot hold: the entry gets a block of its own.
+        uint8_t *data = zip_extract(zip, index, &size);
+        if (!data) return 0;
+        pack_items_append(list, name, data, size, 0);
+        return 1;
+    }
+    if (!zip_extract_into(zip, index, dest)) return 0;
+    import_arena_commit(&list->arena, size);
+    pack_items_append(list, name, dest, size, 1);
     return 1;
 }
 
@@ -95,8 +126,10 @@ int pack_items_find(const PackItemList *list, const char *name) {
 }
 
 void pack_items_free(PackItemList *list) {
-    for (int i = 0; i < list->count; i++) free(list->items[i].data);
+    for (int i = 0; i < list->count; i++)
+        if (!list->items[i].in_arena) free(list->items[i].data);
     free(list->items);
+    import_arena_free(&list->arena);
     memset(list, 0, sizeof *list);
 }
 

@@ -19,6 +19,7 @@ constexpr uint64_t ZIP_LOCAL_SIZE = 30;
 // size above this bound can never decode; refusing it early keeps a forged
 // directory from asking for gigabytes.
 constexpr uint64_t ZIP_DEFLATE_MAX_RATIO = 1032;
+constexpr size_t ZIP_INFLATE_PAD = 8;
 
 uint16_t zip_u16(const uint8_t *p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 uint32_t zip_u32(const uint8_t *p) {
@@ -86,7 +87,7 @@ int zip_fail(ZipArchive *zip) {
 }  // namespace
 
 void zip_close(ZipArchive *zip) {
-    free(zip->data);
+    import_big_free(zip->data, (size_t)zip->size);
     free(zip->entries);
     memset(zip, 0, sizeof *zip);
 }
@@ -94,7 +95,7 @@ void zip_close(ZipArchive *zip) {
 int zip_open_memory(const uint8_t *bytes, size_t size, ZipArchive *out) {
     memset(out, 0, sizeof *out);
     if (size < ZIP_MIN_SIZE) return 0;
-    out->data = (uint8_t *)malloc(size);
+    out->data = (uint8_t *)import_big_alloc(size);
     if (!out->data) return 0;
     memcpy(out->data, bytes, size);
     out->size = size;
@@ -110,7 +111,7 @@ int zip_open(const char *path, ZipArchive *out) {
         SDL_CloseIO(io);
         return 0;
     }
-    out->data = (uint8_t *)malloc((size_t)size);
+    out->data = (uint8_t *)import_big_alloc((size_t)size);
     if (!out->data) {
         SDL_CloseIO(io);
         return 0;
@@ -141,40 +142,70 @@ int zip_find(const ZipArchive *zip, const char *name) {
     return -1;
 }
 
-uint8_t *zip_extract(const ZipArchive *zip, int index, uint64_t *out_size) {
-    if (index < 0 || index >= zip->count) return nullptr;
+// Steps 1 and 2 of unpacking and the size rules of the method: where the
+// entry's data starts, or 0 when the entry cannot unpack.
+uint64_t zip_entry_start(const ZipArchive *zip, int index) {
+    if (index < 0 || index >= zip->count) return 0;
     const ZipEntry *e = &zip->entries[index];
     uint64_t local = e->local_header_offset;
-    if (!zip_inside(zip, local, ZIP_LOCAL_SIZE)) return nullptr;
+    if (!zip_inside(zip, local, ZIP_LOCAL_SIZE)) return 0;
     const uint8_t *h = zip->data + local;
-    if (zip_u32(h) != ZIP_SIG_LOCAL) return nullptr;
+    if (zip_u32(h) != ZIP_SIG_LOCAL) return 0;
     uint64_t start = local + ZIP_LOCAL_SIZE + zip_u16(h + 26) + zip_u16(h + 28);
-    if (!zip_inside(zip, start, e->compressed_size)) return nullptr;
+    if (!zip_inside(zip, start, e->compressed_size)) return 0;
+    uint64_t want = e->uncompressed_size;
+    if (e->method == 0) return zip_inside(zip, start, want) ? start : 0;
+    if (e->method == 8) {
+        if (e->compressed_size > (uint32_t)INT_MAX - ZIP_INFLATE_PAD || want > (uint64_t)INT_MAX) return 0;
+        if (want > (uint64_t)e->compressed_size * ZIP_DEFLATE_MAX_RATIO) return 0;
+        return start;
+    }
+    return 0;
+}
+
+int zip_extract_into(const ZipArchive *zip, int index, uint8_t *dest) {
+    uint64_t start = zip_entry_start(zip, index);
+    if (start == 0) return 0;
+    const ZipEntry *e = &zip->entries[index];
     const uint8_t *src = zip->data + start;
     uint64_t want = e->uncompressed_size;
-
     if (e->method == 0) {
-        if (!zip_inside(zip, start, want)) return nullptr;
-        uint8_t *copy = (uint8_t *)malloc(want ? (size_t)want : 1);
-        if (!copy) return nullptr;
-        memcpy(copy, src, (size_t)want);
-        *out_size = want;
-        return copy;
+        memcpy(dest, src, (size_t)want);
+        return 1;
     }
-    if (e->method == 8) {
-        if (e->compressed_size > (uint32_t)INT_MAX || want > (uint64_t)INT_MAX) return nullptr;
-        if (want > (uint64_t)e->compressed_size * ZIP_DEFLATE_MAX_RATIO) return nullptr;
-        // The decoder writes into a block of exactly the stated size: a stream
-        // that would run longer fails there instead of growing without bound.
-        char *buf = (char *)malloc(want ? (size_t)want : 1);
-        if (!buf) return nullptr;
-        int got = stbi_zlib_decode_noheader_buffer(buf, (int)want, (const char *)src, (int)e->compressed_size);
-        if (got < 0 || (uint64_t)got != want) {
-            free(buf);
-            return nullptr;
-        }
-        *out_size = want;
-        return (uint8_t *)buf;
+    // The decoder refuses to decode the last codes of a stream when fewer
+    // than 16 bits of input remain, which a raw deflate stream without a
+    // trailer can end with. It may read a few bytes past the stream: the
+    // file's own next bytes where there are enough (the central directory
+    // always follows the data), else zero bytes in a copy. Decoding stops
+    // at the final block, so for a sound stream they are never data.
+    uint64_t end = start + e->compressed_size;
+    const uint8_t *input = src;
+    uint8_t *padded = nullptr;
+    if (zip->size - end < ZIP_INFLATE_PAD) {
+        padded = (uint8_t *)malloc((size_t)e->compressed_size + ZIP_INFLATE_PAD);
+        if (!padded) return 0;
+        memcpy(padded, src, e->compressed_size);
+        memset(padded + e->compressed_size, 0, ZIP_INFLATE_PAD);
+        input = padded;
     }
-    return nullptr;
+    // The output has exactly the stated size: a stream that would run longer
+    // fails there instead of growing without bound.
+    int got = stbi_zlib_decode_noheader_buffer((char *)dest, (int)want, (const char *)input,
+                                               (int)(e->compressed_size + ZIP_INFLATE_PAD));
+    free(padded);
+    return got >= 0 && (uint64_t)got == want;
+}
+
+uint8_t *zip_extract(const ZipArchive *zip, int index, uint64_t *out_size) {
+    if (zip_entry_start(zip, index) == 0) return nullptr;
+    uint64_t want = zip->entries[index].uncompressed_size;
+    uint8_t *buf = (uint8_t *)malloc(want ? (size_t)want : 1);
+    if (!buf) return nullptr;
+    if (!zip_extract_into(zip, index, buf)) {
+        free(buf);
+        return nullptr;
+    }
+    *out_size = want;
+    return buf;
 }

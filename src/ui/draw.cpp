@@ -58,8 +58,14 @@ void draw_sprite_ex(int row, int column, int frame_row, int row_offset, double x
     if (!t) return;
     SDL_FRect src, dst;
     if (!sprite_rects(r, texture_width(r->sheet), column, frame_row, row_offset, x, y, scale, &src, &dst)) return;
+    // Nothing to see: fully transparent, or wholly off the screen even when turned
+    // (the half diagonal bounds the turned picture). Skipping these keeps a busy
+    // frame cheap on the software renderer.
+    if (alpha * 255 < 1) return;
+    double reach = 0.5 * sqrt((double)dst.w * dst.w + (double)dst.h * dst.h);
+    if (x + reach < 0 || x - reach > 320 || y + reach < 0 || y - reach > 480) return;
     set_texture_colour(t, alpha, additive, red, green, blue);
-    if (angle == 0) SDL_RenderTexture(g_renderer, t, &src, &dst);
+    if (fmod(angle, 360.0) == 0) SDL_RenderTexture(g_renderer, t, &src, &dst);
     else SDL_RenderTextureRotated(g_renderer, t, &src, &dst, angle, nullptr, SDL_FLIP_NONE);
 }
 

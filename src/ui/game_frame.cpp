@@ -43,11 +43,21 @@ void draw_touch_controls() {
     }
 }
 
+void draw_item(const DrawItem *it) {
+    if (it->sprite < 0) return;
+    // Half a step above each byte, so that truncating back to a byte gives the byte itself.
+    draw_sprite_ex(it->sprite, it->frame_x, it->frame_y, it->frame_row, it->x, it->y, it->angle, it->scale,
+                   (it->a + 0.5) / 255, it->additive, (it->r + 0.5) / 255, (it->g + 0.5) / 255, (it->b + 0.5) / 255);
+}
+
 void draw_game_frame() {
     ui_clear_boxes();
     SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
     SDL_RenderClear(g_renderer);
     draw_background();
+
+    build_draw_list(&g_game);
+    for (int i = 0; i < g_game.draw_count; i++) draw_item(&g_game.draw_items[i]);
 
     // HUD: the height climbed, with its unit sign after the last digit.
     draw_sprite(58, 0, 44, 24, 0, 1, 1);

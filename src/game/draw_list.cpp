@@ -1,0 +1,607 @@
+// The scene draw list: the GameState turned into sprite instances in screen
+// coordinates, in drawing order. Reads the state and changes nothing but the list.
+#include "game/game.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+const double DEG = 3.14159265358979323846 / 180.0;
+
+struct Rgb {
+    uint8_t r, g, b;
+};
+
+const Rgb WHITE = {255, 255, 255};
+
+// Appends an item with the common defaults; none when the list is full.
+DrawItem *item_add(GameState *s, int sprite, double x, double y, int layer) {
+    if (s->draw_count >= GAME_MAX_DRAW_ITEMS) return nullptr;
+    DrawItem *it = &s->draw_items[s->draw_count++];
+    it->sprite = (int16_t)sprite;
+    it->frame_x = 0;
+    it->frame_y = 0;
+    it->frame_row = 0;
+    it->x = x;
+    it->y = y;
+    it->angle = 0;
+    it->scale = 1;
+    it->r = it->g = it->b = it->a = 255;
+    it->additive = 0;
+    it->layer = (uint8_t)layer;
+    return it;
+}
+
+uint8_t byte_of(double v) {
+    if (!(v > 0)) return 0;
+    return v >= 255 ? 255 : (uint8_t)v;
+}
+
+int pos_mod(int v, int m) { return ((v % m) + m) % m; }
+
+double screen_y(const GameState *s, double world_y) { return world_y + 480 - s->cam_y; }
+
+// Pulsing glow alpha shared by enemies and hazards.
+uint8_t glow_alpha(const GameState *s) { return byte_of((0.5 + 0.5 * sin(pos_mod(s->step, 30) * 6 * DEG)) * 255); }
+
+// A glow (sprite 80, additive) and then a body: both or neither.
+DrawItem *glow_and_body(GameState *s, Rgb glow, uint8_t alpha, int body, double x, double y, int layer) {
+    if (s->draw_count + 2 > GAME_MAX_DRAW_ITEMS) return nullptr;
+    DrawItem *g = item_add(s, 80, x, y, layer);
+    g->additive = 1;
+    g->r = glow.r;
+    g->g = glow.g;
+    g->b = glow.b;
+    g->a = alpha;
+    return item_add(s, body, x, y, layer);
+}
+
+double spin_turn(const GameState *s) { return pos_mod(s->step, 360) * 15.0; }
+double reverse_turn(const GameState *s) { return 5400 - pos_mod(s->step, 360) * 15.0; }
+
+// The linked enemy of a pump flame, twin shot, box monster or roller, if still there.
+const Enemy *linked_enemy(const GameState *s, const Enemy *e) {
+    int l = e->enemy_link;
+    if (l < 0 || l >= s->enemy_count) return nullptr;
+    return &s->enemies[l];
+}
+
+// ---------------------------------------------------------------- platforms and dots
+
+void add_platforms(GameState *s) {
+    static const int TRAMPOLINE_FRAMES[16] = {0, 1, 2, 3, 4, 3, 2, 1, 0, 5, 6, 7, 8, 7, 6, 5};
+    for (int i = s->platform_count - 1; i >= 0; i--) {
+        const Platform *p = &s->platforms[i];
+        if (!p->active) continue;
+        double sy = screen_y(s, p->y);
+        if (sy < -60 || sy > 540) continue;
+        if (p->kind == PLAT_BLINKING) {
+            if (p->timer >= 120) continue;
+            if (p->timer >= 90 && p->timer <= 119 && (p->timer & 2) == 0) continue;
+        }
+        if (s->stage == 4 && p->kind == PLAT_TRAMPOLINE) {
+            DrawItem *it = item_add(s, 150, p->x, sy, 1);
+            if (it) it->frame_x = (int16_t)TRAMPOLINE_FRAMES[pos_mod(p->timer, 16)];
+            continue;
+        }
+        int sprite = 126 + 3 * s->stage + ((p->kind == PLAT_CRUMBLING || p->kind == PLAT_BLINKING) ? 1 : 0);
+        DrawItem *it = item_add(s, sprite, p->x, sy, 1);
+        if (!it) continue;
+        if (p->kind == PLAT_CRUMBLING) it->frame_row = (int16_t)p->timer;
+        it->angle = p->angle;
+    }
+}
+
+void add_dots(GameState *s) {
+    static const int DOT_SPRITES[14] = {106, 105, 116, 117, 118, 107, 108, 109, 110, 111, 112, 113, 114, 115};
+    for (int i = s->dot_count - 1; i >= 0; i--) {
+        const Dot *d = &s->dots[i];
+        if (!d->alive || d->kind < 0 || d->kind > 13) continue;
+        double sy = screen_y(s, d->y);
+        if (sy < -60 || sy > 540) continue;
+        item_add(s, DOT_SPRITES[d->kind], d->x, sy, 2);
+    }
+}
+
+// ---------------------------------------------------------------- enemies
+
+// Frame of a power-mode body: base + 4, or base + 6 while the power runs out on flashing steps.
+int power_frame(const GameState *s, int base, int last_secs_le) {
+    int flashing = s->power_secs <= last_secs_le && pos_mod(s->step / 2, 4) <= 1;
+    return base + (flashing ? 6 : 4);
+}
+
+void add_enemy(GameState *s, const Enemy *e) {
+    const int step = s->step;
+    const int a = pos_mod(step / 8, 2), b = pos_mod(step / 2, 2);
+    const int right = e->x > e->prev_x;
+    const int knocked = e->knock != 0;
+    const double sy = screen_y(s, e->y);
+    const int k = e->kind;
+
+    int body = -1, frame_x = 0, frame_y = 0, has_glow = 0;
+    double angle = 0;
+    Rgb glow = WHITE;
+    uint8_t galpha = glow_alpha(s);
+
+    if (k >= 0 && k <= 3) {
+        static const Rgb G[4] = {{255, 66, 41}, {41, 194, 255}, {255, 194, 66}, {255, 168, 168}};
+        body = 151 + k;
+        glow = G[k];
+        has_glow = 1;
+        if (e->knock == 2) {
+            frame_x = 8;
+            angle = spin_turn(s);
+        } else if (knocked) {
+            frame_x = b + 4;
+            angle = e->knock == 3 ? e->spin : -e->spin;
+        } else if (s->power) {
+            frame_x = b + ((s->power_secs <= 2 && pos_mod(step / 2, 4) <= 1) ? 6 : 4);
+        } else {
+            frame_x = b + (right ? 2 : 0);
+        }
+    } else if (k == 4) {
+        body = 155;
+        glow = {255, 140, 89};
+        has_glow = 1;
+        if (knocked) {
+            frame_x = 8;
+            angle = spin_turn(s);
+        } else if (e->flip == 1) {
+            frame_x = a + (e->x < e->prev_x ? 2 : 0);
+            angle = 180;
+        } else {
+            frame_x = a + (right ? 2 : 0);
+        }
+    } else if (k == 5) {
+        body = 156;
+        has_glow = 1;
+        if (e->state < 2) {
+            glow = {66, 255, 66};
+        } else {
+            glow = {255, 89, 89};
+            galpha = e->state > 3 ? 255 : (pos_mod(step, 2) == 0 ? 255 : 0);
+        }
+        if (knocked) {
+            frame_x = 8;
+            angle = spin_turn(s);
+        } else {
+            frame_x = (e->state < 4 ? a : 0) + ((e->state & 1) ? 2 : 0);
+        }
+    } else if (k >= 6 && k <= 8) {
+        const Enemy *pump = linked_enemy(s, e);
+        if (!pump || !e->harmful || knocked) return;
+        int ps = pump->state;
+        if (ps & 1) {
+            if (ps <= 4) return;
+            body = 151 + k;
+            frame_y = (ps - 5) / 2;
+        } else {
+            if (ps <= 2) return;
+            body = 154 + k;
+            frame_y = (ps - 4) / 2;
+        }
+    } else if (k == 9 || k == 10) {
+        body = 165 + k;
+        glow = k == 9 ? Rgb{255, 38, 38} : Rgb{255, 64, 217};
+        has_glow = 1;
+        if (knocked) {
+            frame_x = 4;
+            angle = spin_turn(s);
+        } else if (e->y >= e->origin_y - 0.01) {
+            frame_x = a + (right ? 2 : 0);
+        } else {
+            frame_x = right ? 2 : 0;
+        }
+    } else if (k == 11) {
+        body = 176;
+        has_glow = 1;
+        int st = e->state;
+        if (st <= 1 || (st <= 3 && (step & 1))) glow = {77, 102, 255};
+        else glow = {255, 89, 89};
+        int base = (st & 1) ? 0 : 4;
+        if (knocked) {
+            frame_x = base + 3;
+            angle = spin_turn(s);
+        } else {
+            frame_x = base + (st > 3 ? 3 : 0);
+            if (st >= 2 && st <= 3 && e->timer >= 31) frame_x += (e->timer - 31) / 3;
+            if (st <= 1) frame_x += a;
+        }
+    } else if (k == 12 || k == 13 || k == 14) {
+        static const Rgb G[3] = {{255, 0, 0}, {230, 179, 0}, {230, 77, 130}};
+        body = k == 12 ? 181 : 169 + k;
+        glow = G[k - 12];
+        has_glow = 1;
+        if (knocked) {
+            if (s->power && e->knock == 4) {
+                frame_x = 9;
+                angle = reverse_turn(s);
+            } else {
+                frame_x = 8;
+                angle = spin_turn(s);
+            }
+        } else if (k == 12) {
+            frame_x = s->power ? power_frame(s, e->below, 2) : 2 * e->below + pos_mod((step / 7) / 2, 2);
+        } else if (s->power) {
+            frame_x = power_frame(s, a, 2);
+            if (k == 13 && right) frame_y = 1;
+        } else {
+            frame_x = a + (right ? 2 : 0);
+        }
+    } else if (k >= 15 && k <= 18) {
+        static const Rgb G[4] = {{222, 15, 0}, {222, 105, 20}, {33, 186, 235}, {0, 105, 0}};
+        if (k == 16 && e->state == 5 && !knocked) return;
+        body = 172 + k;
+        glow = G[k - 15];
+        has_glow = 1;
+        if (knocked) {
+            if (e->knock == 4) {
+                frame_x = 9;
+                angle = reverse_turn(s);
+            } else {
+                frame_x = 8;
+                angle = spin_turn(s);
+            }
+        } else if (s->power) {
+            frame_x = a + 4;
+        } else if (k <= 16) {
+            frame_x = (right ? 2 : 0) + pos_mod((step / 8) / 2, 2);
+        } else if (k == 17) {
+            frame_x = (e->state <= 3 ? a : 0) + ((e->state & 1) ? 2 : 0);
+        } else {
+            frame_x = (s->x > e->x ? 2 : 0) + pos_mod(step / 4, 2);
+        }
+    } else if (k == 19) {
+        const Enemy *owner = linked_enemy(s, e);
+        if (!owner || !e->harmful) return;
+        int os = owner->state;
+        body = 191 + pos_mod(os, 2);
+        frame_x = (os & 1) ? (os - 5) / 2 : (os - 4) / 2;
+    } else if (k == 20) {
+        if (!e->harmful) return;
+        body = 193;
+        frame_x = a;
+        angle = pos_mod(step, 4) * 90.0;
+    } else if (k >= 21 && k <= 23) {
+        static const Rgb G[3] = {{255, 255, 51}, {255, 66, 41}, {89, 89, 255}};
+        body = 142 + k;
+        glow = G[k - 21];
+        has_glow = 1;
+        if (knocked) {
+            if (e->knock == 4) {
+                frame_x = k == 21 ? 0 : 9;
+                angle = reverse_turn(s);
+            } else {
+                frame_x = k == 21 ? 0 : 8;
+                angle = spin_turn(s);
+            }
+        } else if (k == 21) {
+            frame_x = 0;
+        } else {
+            frame_x = a + (e->state > 2 ? 2 : 0);
+        }
+    } else if (k == 24) {
+        static const int ROLL[3] = {0, 2, 1};
+        if (!e->harmful) return;
+        const Enemy *owner = linked_enemy(s, e);
+        body = 177;
+        frame_y = ROLL[pos_mod(step / 4, 3)];
+        if (owner && (owner->state & 1)) angle = 180;
+    } else {
+        return;
+    }
+
+    // Knocked or eaten enemies lose their glow; in power mode the glows of all
+    // but the ghosts turn white.
+    DrawItem *it;
+    if (has_glow && !knocked) {
+        if (s->power && k > 3) glow = WHITE;
+        it = glow_and_body(s, glow, galpha, body, e->x, sy, 2);
+    } else {
+        it = item_add(s, body, e->x, sy, 2);
+    }
+    if (!it) return;
+    it->frame_x = (int16_t)frame_x;
+    it->frame_y = (int16_t)frame_y;
+    it->angle = angle;
+}
+
+void add_enemies(GameState *s) {
+    for (int i = 0; i < s->enemy_count; i++) {
+        const Enemy *e = &s->enemies[i];
+        if (!e->alive) continue;
+        double sy = screen_y(s, e->y);
+        if (sy < -80 || sy > 560) continue;
+        add_enemy(s, e);
+    }
+}
+
+// ---------------------------------------------------------------- stage hazards
+
+void add_darkness(GameState *s) {
+    double hy = screen_y(s, s->y);
+    if (s->stage == 1) {
+        DrawItem *it = item_add(s, 206, s->x, hy, 3);
+        if (!it) return;
+        it->angle = 90;
+        it->scale = 3.5;
+        it->a = 230;
+    } else if (s->stage == 6) {
+        DrawItem *it = item_add(s, 207, s->x, hy, 3);
+        if (!it) return;
+        it->angle = 90;
+        it->scale = 3;
+        if (s->candle) {
+            // The light shrinks second by second as the candle burns down.
+            if (s->candle_secs > 9) it->scale = 9;
+            else
+                it->scale = ((40 - s->second_ticks) * 60.0 / 40 + (s->candle_secs * 60.0 - 60) + 300) / 100;
+        }
+    }
+}
+
+void add_divers(GameState *s) {
+    for (int i = 0; i < GAME_MAX_RAIDERS; i++) {
+        const StageActor *d = &s->raiders[i];
+        if (!d->active) continue;
+        if (d->hit > 0) {
+            item_add(s, d->hit < 15 ? d->hit / 3 + 169 : 173, d->x, d->y, 2);
+            continue;
+        }
+        DrawItem *it;
+        if (d->phase >= 2) {
+            Rgb glow = s->power ? WHITE : Rgb{128, 128, 255};
+            it = glow_and_body(s, glow, glow_alpha(s), 166 + d->kind, d->x, d->y, 2);
+        } else {
+            it = item_add(s, 166 + d->kind, d->x, d->y, 2);
+        }
+        if (!it) continue;
+        it->frame_x = (int16_t)pos_mod(s->step / 8, 2);
+        it->angle = d->angle;
+    }
+}
+
+void add_raiders(GameState *s) {
+    static const int SHOOTER_FRAMES[7] = {0, 0, 1, 2, 3, 4, 5};
+    static const int DASHER_FRAMES[6] = {0, 2, 3, 4, 5, 0};
+    const int step = s->step;
+    for (int i = 0; i < GAME_MAX_RAIDERS; i++) {
+        const StageActor *r = &s->raiders[i];
+        if (!r->active) continue;
+        if (r->hit > 0) {
+            item_add(s, r->hit < 15 ? r->hit / 3 + 201 : 205, r->x, r->y, 2);
+            continue;
+        }
+        DrawItem *it = nullptr;
+        switch (r->kind) {
+        case 3:
+        case 4: {
+            int m = r->kind == 3 ? 8 : 6;
+            it = item_add(s, r->kind == 3 ? 194 : 196, r->x, r->y, 2);
+            if (it) it->frame_x = (int16_t)(r->phase == 0 ? 0 : pos_mod(r->phase == 3 ? step / 4 : step / 2, m));
+            break;
+        }
+        case 5:
+            it = item_add(s, 195, r->x, r->y, 2);
+            if (it) it->frame_x = (int16_t)(r->phase >= 0 && r->phase <= 6 ? SHOOTER_FRAMES[r->phase] : 6);
+            break;
+        case 6:
+            if (r->phase == 0) break;
+            it = item_add(s, 197, r->x, r->y, 2);
+            if (it) it->frame_x = (int16_t)(r->phase >= 1 && r->phase <= 6 ? DASHER_FRAMES[r->phase - 1] : 0);
+            break;
+        case 7: {
+            item_add(s, 198, r->x, r->y, 2);
+            DrawItem *light = item_add(s, 199, r->x, r->y, 2);
+            if (light) {
+                light->additive = 1;
+                double v = sin(pos_mod(step, 60) * 3 * DEG);
+                light->a = byte_of((v > 0 ? v : 0) * 255);
+            }
+            break;
+        }
+        default: break;
+        }
+    }
+    for (int i = 0; i < s->bullet_count && i < GAME_MAX_BULLETS; i++) {
+        const Bullet *b = &s->bullets[i];
+        if (b->state == 0) {
+            DrawItem *it = item_add(s, 200, b->x, b->y, 2);
+            if (it) it->frame_x = (int16_t)pos_mod(step / 8, 4);
+        } else if (b->state >= 1 && b->state <= 14) {
+            DrawItem *it = item_add(s, b->state / 3 + 201, b->x, b->y, 2);
+            if (it) it->scale = 0.5;
+        }
+    }
+}
+
+void add_flyers(GameState *s) {
+    const int step = s->step;
+    const int a = pos_mod(step / 8, 2), b = pos_mod(step / 2, 2);
+    for (int i = 0; i < GAME_MAX_FLYERS; i++) {
+        const StageActor *f = &s->flyers[i];
+        if (!f->active) continue;
+        const int right = f->x > f->prev_x;
+        const int crosser = f->kind == 10, riser = f->kind == 12;
+        const int leaving = f->phase == -1;
+        int frame_x = 0, frame_y = 0;
+        double angle = 0;
+        if (f->knock != 0) {
+            frame_x = f->knock == 2 ? 8 : b + 4;
+            angle = f->knock == 4 ? reverse_turn(s) : spin_turn(s);
+        } else if (s->power) {
+            frame_x = b + ((s->power_secs <= 2 && pos_mod(step / 2, 4) <= 1) ? 6 : 4);
+            if ((crosser && f->base_x < 160) || (riser && right)) frame_y = 1;
+        } else {
+            frame_x = a + (((crosser && f->base_x < 160) || (!crosser && right)) ? 2 : 0);
+        }
+        DrawItem *it;
+        if ((crosser || riser) && !leaving && f->knock == 0) {
+            Rgb glow = s->power ? WHITE : (crosser ? Rgb{0, 230, 230} : Rgb{153, 77, 230});
+            it = glow_and_body(s, glow, glow_alpha(s), 174 + f->kind, f->x, f->y, 2);
+        } else {
+            it = item_add(s, 174 + f->kind, f->x, f->y, 2);
+        }
+        if (!it) continue;
+        it->frame_x = (int16_t)frame_x;
+        it->frame_y = (int16_t)frame_y;
+        it->angle = angle;
+    }
+}
+
+void add_visitor(GameState *s) {
+    const StageActor *v = &s->visitor;
+    if (!v->active) return;
+    if (v->kind == 8) {
+        if (v->hit == 0) item_add(s, 179, v->x, v->y, 2);
+        return;
+    }
+    if (v->kind != 9) return;
+    DrawItem *it;
+    if (v->knock == 0 && v->phase == 1) {
+        it = glow_and_body(s, s->power ? WHITE : Rgb{128, 255, 128}, glow_alpha(s), 180, v->x, v->y, 2);
+    } else {
+        it = item_add(s, 180, v->x, v->y, 2);
+    }
+    if (!it) return;
+    if (v->knock != 0) {
+        it->frame_x = (int16_t)(v->knock == 2 ? 0 : (v->knock == 3 ? 4 : 5));
+        it->angle = spin_turn(s);
+    } else {
+        it->frame_x = (int16_t)(v->timer > 0 ? pos_mod(s->step / 6, 4) : 0);
+    }
+}
+
+// ---------------------------------------------------------------- hero, popups, particles, banner
+
+void add_hero(GameState *s) {
+    static const int BOUNCE[4] = {0, 1, 2, 1};
+    const int step = s->step;
+    const double sy = screen_y(s, s->y);
+    const double dx = s->x - s->prev_x, dy = s->y - s->prev_y;
+    double facing = 0;
+    if (fabs(dx) > 0.01 || fabs(dy) > 0.01) facing = atan2(dx, -dy) / DEG;
+    const int right = dx > 0;
+
+    if (s->dead) {
+        if (s->death_timer > 40) {
+            DrawItem *it = item_add(s, 92, s->x, sy, 3);
+            if (it) {
+                it->frame_x = 2;
+                it->angle = s->death_timer * 30.0;
+            }
+        } else {
+            int q = s->death_timer / 4;
+            item_add(s, (q == 9 || q == 10) ? 95 : 104 - q, s->x, screen_y(s, s->death_y), 3);
+        }
+        return;
+    }
+
+    const int rising = s->vy < 0;
+    const int ending = s->flight_secs < 3;
+    if (s->flight && s->flight_kind == 1) {
+        DrawItem *it = item_add(s, 119, s->x, sy - 45 - 0.3 * s->flight_ticks, 3);
+        if (it) {
+            it->scale = (s->flight_ticks + 70) / 100.0;
+            it->frame_x = (int16_t)(ending ? BOUNCE[pos_mod(step >> (rising ? 1 : 3), 4)] : 2 * pos_mod(step / 2, 2));
+        }
+    }
+    DrawItem *body = item_add(s, 92, s->x, sy, 3);
+    if (body) {
+        body->frame_x = (int16_t)BOUNCE[pos_mod(step / 2, 4)];
+        body->angle = facing;
+    }
+    if (s->flight && s->flight_kind == 0 && (!ending || pos_mod(step, 3) == 0)) {
+        int f = (rising || ending) ? pos_mod(step / 2, 2) : pos_mod(step / 4, 2);
+        DrawItem *it = item_add(s, 122, right ? s->x + 11 : s->x - 11, sy - 32, 3);
+        if (it) it->frame_x = (int16_t)(right ? f : f + 2);
+    }
+}
+
+void add_popups(GameState *s) {
+    for (int i = 0; i < s->popup_count && i < GAME_MAX_POPUPS; i++) {
+        const Popup *p = &s->popups[i];
+        DrawItem *it = item_add(s, 104, p->x, screen_y(s, p->y), 3);
+        if (!it) return;
+        it->scale = p->age / 12.0 + 0.6;
+        it->a = byte_of((1 - p->age / 12.0) * 255);
+    }
+}
+
+void add_particles(GameState *s) {
+    for (int i = 0; i < GAME_MAX_BURSTS; i++) {
+        const Burst *bu = &s->bursts[i];
+        if (bu->age >= bu->lifetime || bu->lifetime <= 0) continue;
+        const double cx = bu->x, cy = screen_y(s, bu->y);
+        const int count = bu->count < GAME_BURST_PARTICLES ? bu->count : GAME_BURST_PARTICLES;
+        for (int j = 0; j < count; j++) {
+            const Particle *p = &bu->particles[j];
+            double x = cx, y = cy, scale, alpha, angle = 0;
+            if (bu->type == 0) {
+                double step_size = 2 * bu->size / bu->lifetime;
+                double rho = step_size * bu->age + p->phase;
+                if (!(rho > step_size && rho < bu->size)) continue;
+                scale = rho / 100;
+                alpha = (bu->size - rho) / bu->size * bu->a * 255;
+            } else {
+                x += p->dx;
+                y += p->dy;
+                angle = bu->rotation * bu->age;
+                scale = p->size / 100;
+                alpha = bu->a * (bu->lifetime - bu->age) / bu->lifetime * 255;
+            }
+            DrawItem *it = item_add(s, bu->sprite, x, y, 3);
+            if (!it) return;
+            it->angle = angle;
+            it->scale = scale;
+            it->additive = 1;
+            it->r = byte_of(bu->r * 255);
+            it->g = byte_of(bu->g * 255);
+            it->b = byte_of(bu->b * 255);
+            it->a = byte_of(alpha);
+        }
+    }
+}
+
+void add_banner(GameState *s) {
+    if (!s->banner_active) return;
+    char text[16];
+    snprintf(text, sizeof text, "%d", s->banner_stage * 10000);
+    const double wave = 5 * cos(pos_mod(s->step, 36) * 10 * DEG);
+    const Rgb tint = s->stage <= 3 ? Rgb{255, 230, 64} : Rgb{140, 179, 242};
+    const uint8_t alpha = s->stage <= 3 ? 178 : 230;
+    int n = 0;
+    for (; text[n]; n++) {
+        DrawItem *it = item_add(s, text[n] - 8, s->banner_x + 12 + 20 * n, 44 + wave, 4);
+        if (!it) return;
+        it->additive = 1;
+        it->r = tint.r, it->g = tint.g, it->b = tint.b, it->a = alpha;
+    }
+    DrawItem *it = item_add(s, 59, s->banner_x + 20 * n + 28, 47.5 + wave, 4);
+    if (!it) return;
+    it->additive = 1;
+    it->r = tint.r, it->g = tint.g, it->b = tint.b, it->a = alpha;
+}
+
+}  // namespace
+
+void build_draw_list(GameState *s) {
+    s->draw_count = 0;
+    add_platforms(s);
+    add_dots(s);
+    add_enemies(s);
+    add_darkness(s);
+    switch (s->stage) {
+    case 3: add_divers(s); break;
+    case 7: add_raiders(s); break;
+    case 5: add_flyers(s); break;
+    case 4: add_visitor(s); break;
+    default: break;
+    }
+    add_hero(s);
+    add_popups(s);
+    add_particles(s);
+    add_banner(s);
+}

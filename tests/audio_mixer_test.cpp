@@ -1,0 +1,167 @@
+// Sound bank, voices, music cache and the mixer, on SDL's dummy audio driver.
+#include "app/app.h"
+#include "audio/audio.h"
+#include "data/data.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+void put16(std::string &s, unsigned v) {
+    s.push_back((char)(v & 0xFF));
+    s.push_back((char)((v >> 8) & 0xFF));
+}
+void put32(std::string &s, uint32_t v) {
+    for (int i = 0; i < 4; i++) s.push_back((char)((v >> (8 * i)) & 0xFF));
+}
+
+// A 16-bit PCM WAV file whose sample i (per channel) has the value base + i.
+std::string make_wav(int rate, int channels, int frames, int base) {
+    std::string data;
+    for (int i = 0; i < frames; i++)
+        for (int c = 0; c < channels; c++) put16(data, (unsigned)(int16_t)(base + i));
+    std::string s = "RIFF";
+    put32(s, (uint32_t)(36 + data.size()));
+    s += "WAVEfmt ";
+    put32(s, 16);
+    put16(s, 1);
+    put16(s, (unsigned)channels);
+    put32(s, (uint32_t)rate);
+    put32(s, (uint32_t)(rate * channels * 2));
+    put16(s, (unsigned)(channels * 2));
+    put16(s, 16);
+    s += "data";
+    put32(s, (uint32_t)data.size());
+    return s + data;
+}
+
+std::string make_pack(const std::vector<std::pair<std::string, std::string>> &entries) {
+    size_t dir = 12;
+    for (auto &e : entries) dir += 2 + e.first.size() + 8;
+    std::string s = "KBLPACK1";
+    put32(s, (uint32_t)entries.size());
+    uint32_t off = (uint32_t)dir;
+    for (auto &e : entries) {
+        put16(s, (unsigned)e.first.size());
+        s += e.first;
+        put32(s, off);
+        put32(s, (uint32_t)e.second.size());
+        off += (uint32_t)e.second.size();
+    }
+    for (auto &e : entries) s += e.second;
+    return s;
+}
+
+class AudioTest : public ::testing::Test {
+protected:
+    static std::string path;
+    static void SetUpTestSuite() {
+        SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy");
+        g_no_bundle = 1;
+        std::vector<std::pair<std::string, std::string>> entries = {
+            {"audio/jump.wav", make_wav(44100, 2, 100, 1000)},
+            {"audio/eat03.wav", make_wav(22050, 2, 100, 0)},   // wrong rate: stays empty
+            {"audio/miss.wav", make_wav(44100, 1, 100, 0)},    // mono: stays empty
+            {"audio/decide.wav", make_wav(44100, 2, 10, 30000)},
+            {"audio/bgm1.wav", make_wav(44100, 2, 8, 0)},
+            {"audio/powertune.wav", make_wav(22050, 1, 50, 100)},  // music is converted
+        };
+        for (int k = 2; k <= 6; k++) entries.push_back({"audio/bgm" + std::to_string(k) + ".wav", make_wav(44100, 2, 4, k)});
+        path = "/tmp/kbl-audio-test.pack";
+        FILE *f = fopen(path.c_str(), "wb");
+        std::string bytes = make_pack(entries);
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+        ASSERT_EQ(pack_open(path.c_str()), 1);
+        save_defaults(&g_save);
+        g_save.sfx_volume = 1.0f;
+        g_save.music_volume = 1.25f;  // music gain 1.0
+        apply_audio_settings();
+        ASSERT_EQ(audio_open(), 1);
+        audio_pause_device(1);  // the test mixes by hand
+    }
+    static void TearDownTestSuite() {
+        pack_close();
+        remove(path.c_str());
+        g_no_bundle = 0;
+    }
+};
+std::string AudioTest::path;
+
+TEST(AudioResample, LinearInterpolationToStereo44100) {
+    std::vector<int16_t> mono(22050);
+    for (int i = 0; i < 22050; i++) mono[i] = (int16_t)(i % 1000);
+    uint32_t n = 0;
+    int16_t *out = audio_resample(mono.data(), 22050, 1, 22050, &n);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(n, 44100u);  // 176400 bytes
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[2], 0);   // frame 1 reads position 0.5: 0 + (1 - 0) * 0.5 truncates to 0
+    EXPECT_EQ(out[4], 1);   // frame 2 is input frame 1, on both channels
+    EXPECT_EQ(out[5], 1);
+    EXPECT_EQ(out[2 * 44099], 22049 % 1000);  // the last frame has no neighbour to blend with
+    free(out);
+
+    int16_t bad[4] = {};
+    EXPECT_EQ(audio_resample(bad, 2, 3, 44100, &n), nullptr);
+    EXPECT_EQ(audio_resample(bad, 2, 1, 3999, &n), nullptr);
+    EXPECT_EQ(audio_resample(bad, 0, 1, 44100, &n), nullptr);
+}
+
+TEST_F(AudioTest, BankTakesOnlyExactWavEffects) {
+    ASSERT_NE(audio_slot(1)->data, nullptr);
+    EXPECT_EQ(audio_slot(1)->size, 400u);
+    EXPECT_EQ(audio_slot(6)->data, nullptr);   // eat03 at 22050 Hz
+    EXPECT_EQ(audio_slot(14)->data, nullptr);  // miss in mono
+    EXPECT_EQ(audio_slot(2)->data, nullptr);   // absent
+}
+
+TEST_F(AudioTest, SeventeenthSoundIsDroppedAndMixSaturates) {
+    for (int i = 0; i < 17; i++) sfx_trigger(25);
+    EXPECT_EQ(audio_busy_voices(), 16);
+    music_select("");
+    int16_t out[64 * 2];
+    audio_mix(out, 64);
+    EXPECT_EQ(out[0], 32767);         // 16 x 30000 clamps
+    EXPECT_EQ(out[19], 32767);        // frame 9, right channel: still sounding
+    EXPECT_EQ(out[20], 0);            // the 10-frame sound has ended
+    EXPECT_EQ(audio_busy_voices(), 0);
+}
+
+TEST_F(AudioTest, PcmMusicLoopsWithoutAGap) {
+    music_select("bgm1");
+    EXPECT_STREQ(audio_current_music(), "bgm1");
+    int16_t out[20 * 2];
+    audio_mix(out, 20);
+    for (int i = 0; i < 20; i++) EXPECT_EQ(out[i * 2], i % 8) << i;
+
+    // A 22050 Hz mono WAV music is converted and plays.
+    music_select("powertune");
+    EXPECT_STREQ(audio_current_music(), "powertune");
+    audio_mix(out, 4);
+    EXPECT_EQ(out[0], 100);
+    EXPECT_EQ(out[1], 100);
+}
+
+TEST_F(AudioTest, CacheKeepsPinnedAndTheTwoMostRecent) {
+    for (int k = 2; k <= 6; k++) music_select(("bgm" + std::to_string(k)).c_str());
+    std::vector<std::string> keys;
+    for (int i = 0; i < AUDIO_MUSIC_CACHE; i++) keys.push_back(audio_cache_entry(i)->key);
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (std::vector<std::string>{"bgm1", "bgm5", "bgm6", "powertune"}));
+
+    // A missing key keeps the music playing and is not tried twice in a row.
+    music_select("bgm9");
+    EXPECT_STREQ(audio_current_music(), "bgm6");
+    music_select("");
+    EXPECT_STREQ(audio_current_music(), "");
+}
+
+}  // namespace
