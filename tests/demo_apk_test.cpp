@@ -9,46 +9,9 @@
 
 #include <stb/stb_image.h>
 
-// A private copy of the Ogg decoder: the names are changed so that it can never clash
-// with the copy the program links.
-#define stb_vorbis_close demo_test_vorbis_close
-#define stb_vorbis_decode_filename demo_test_vorbis_decode_filename
-#define stb_vorbis_decode_frame_pushdata demo_test_vorbis_decode_frame_pushdata
-#define stb_vorbis_decode_memory demo_test_vorbis_decode_memory
-#define stb_vorbis_flush_pushdata demo_test_vorbis_flush_pushdata
-#define stb_vorbis_get_comment demo_test_vorbis_get_comment
-#define stb_vorbis_get_error demo_test_vorbis_get_error
-#define stb_vorbis_get_file_offset demo_test_vorbis_get_file_offset
-#define stb_vorbis_get_frame_float demo_test_vorbis_get_frame_float
-#define stb_vorbis_get_frame_short_interleaved demo_test_vorbis_get_frame_short_interleaved
-#define stb_vorbis_get_frame_short demo_test_vorbis_get_frame_short
-#define stb_vorbis_get_info demo_test_vorbis_get_info
-#define stb_vorbis_get_sample_offset demo_test_vorbis_get_sample_offset
-#define stb_vorbis_get_samples_float demo_test_vorbis_get_samples_float
-#define stb_vorbis_get_samples_float_interleaved demo_test_vorbis_get_samples_float_interleaved
-#define stb_vorbis_get_samples_short demo_test_vorbis_get_samples_short
-#define stb_vorbis_get_samples_short_interleaved demo_test_vorbis_get_samples_short_interleaved
-#define stb_vorbis_open_file demo_test_vorbis_open_file
-#define stb_vorbis_open_file_section demo_test_vorbis_open_file_section
-#define stb_vorbis_open_filename demo_test_vorbis_open_filename
-#define stb_vorbis_open_memory demo_test_vorbis_open_memory
-#define stb_vorbis_open_pushdata demo_test_vorbis_open_pushdata
-#define stb_vorbis_seek demo_test_vorbis_seek
-#define stb_vorbis_seek_frame demo_test_vorbis_seek_frame
-#define stb_vorbis_seek_start demo_test_vorbis_seek_start
-#define stb_vorbis_stream_length_in_samples demo_test_vorbis_stream_length_in_samples
-#define stb_vorbis_stream_length_in_seconds demo_test_vorbis_stream_length_in_seconds
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wshadow"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wunused-value"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+// The Ogg decoder comes from Debian's stb library, which the program links.
+#define STB_VORBIS_HEADER_ONLY
 #include <stb/stb_vorbis.h>
-#pragma GCC diagnostic pop
 
 #include "demo/demo.h"
 
