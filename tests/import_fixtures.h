@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -293,13 +294,21 @@ inline void remove_entry(std::vector<ZipSpecEntry> &e, const std::string &name) 
 
 // ---------------------------------------------------------------- files
 
-inline std::string temp_dir(const char *tag) {
-    static int serial = 0;
-    char path[256];
-    snprintf(path, sizeof path, "%s/kbl_%s_%d_%d", KBL_BINARY_DIR, tag, (int)getpid(), serial++);
-    SDL_CreateDirectory(path);
-    return path;
-}
+// A scratch folder in the build tree, removed with everything in it.
+struct TempDir {
+    std::string path;
+    explicit TempDir(const char *tag) {
+        static int serial = 0;
+        char buf[256];
+        snprintf(buf, sizeof buf, "%s/kbl_%s_%d_%d", KBL_BINARY_DIR, tag, (int)getpid(), serial++);
+        path = buf;
+        SDL_CreateDirectory(buf);
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
 
 inline bool write_file(const std::string &path, const Bytes &b) {
     FILE *f = fopen(path.c_str(), "wb");

@@ -5,6 +5,7 @@
 #include "data/data.h"
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -53,7 +54,8 @@ const Bytes OLD_PACK = [] {
 }  // namespace
 
 TEST(ImportExtract, FailureMessagesInOrder) {
-    std::string dir = temp_dir("fail");
+    TempDir tmp("fail");
+    std::string dir = tmp.path;
     std::string pack = dir + "/kbl.pack";
     struct Case {
         const char *what;
@@ -135,7 +137,8 @@ TEST(ImportExtract, FailureMessagesInOrder) {
 }
 
 TEST(ImportExtract, PackLayoutAndNames) {
-    std::string dir = temp_dir("layout");
+    TempDir tmp("layout");
+    std::string dir = tmp.path;
     std::string pack = dir + "/kbl.pack";
     ASSERT_TRUE(write_file(pack, OLD_PACK));
     std::vector<ZipSpecEntry> e = apk_entries();
@@ -202,7 +205,8 @@ TEST(ImportExtract, SoundStems) {
 }
 
 TEST(ImportPackWrite, HundredItemsAndUnwritableTemp) {
-    std::string dir = temp_dir("write");
+    TempDir tmp("write");
+    std::string dir = tmp.path;
     PackItemList list = {};
     for (int i = 99; i >= 0; i--) {
         char name[32];
@@ -231,8 +235,51 @@ TEST(ImportPackWrite, HundredItemsAndUnwritableTemp) {
     pack_items_free(&list);
 }
 
+// A write that fails part-way and a rename that cannot replace: each keeps
+// the old pack and says why.
+TEST(ImportPackWrite, WriteAndRenameFailures) {
+    TempDir tmp("wfail");
+    std::string dir = tmp.path;
+    std::string pack = dir + "/kbl.pack";
+    ASSERT_TRUE(write_file(pack, OLD_PACK));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A file-size limit makes the writes fail as a full disk would.
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {100000, 100000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        PackItemList list = {};
+        uint8_t *data = (uint8_t *)calloc(1, 1 << 20);
+        if (!pack_items_add(&list, "tex/big.png", data, 1 << 20)) _exit(2);
+        if (pack_write_items(&list, 0, pack.c_str())) _exit(3);
+        if (strcmp(g_import.error, "write failed (disk full?)") != 0) _exit(4);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file(pack), OLD_PACK);
+    EXPECT_FALSE(SDL_GetPathInfo((pack + ".tmp").c_str(), nullptr)) << "the failed temporary file is removed";
+
+    // The pack's name is taken by a folder: the rename fails, the temporary file stays.
+    std::string folder = dir + "/taken";
+    ASSERT_TRUE(SDL_CreateDirectory(folder.c_str()));
+    ASSERT_TRUE(write_file(folder + "/keep", OLD_PACK));
+    PackItemList list = {};
+    ASSERT_TRUE(pack_items_add(&list, "x", (uint8_t *)malloc(1), 1));
+    g_import.error[0] = 0;
+    EXPECT_FALSE(pack_write_items(&list, 0, folder.c_str()));
+    EXPECT_STREQ(g_import.error, "could not move the pack into place");
+    EXPECT_TRUE(SDL_GetPathInfo((folder + ".tmp").c_str(), nullptr));
+    EXPECT_EQ(read_file(folder + "/keep"), OLD_PACK);
+    pack_items_free(&list);
+}
+
 TEST(ImportPackWrite, DuplicateNamesKeepTheFirstFoundFirst) {
-    std::string dir = temp_dir("dup");
+    TempDir tmp("dup");
+    std::string dir = tmp.path;
     PackItemList list = {};
     const char *names[] = {"b", "a", "b", "a", "b"};
     for (int i = 0; i < 5; i++) {
@@ -253,11 +300,12 @@ TEST(ImportPackWrite, DuplicateNamesKeepTheFirstFoundFirst) {
 // A process killed while it writes leaves the old pack, complete, under the
 // pack's name (or, had it got that far, the new one, complete).
 TEST(ImportPackWrite, KilledWriterLeavesACompletePack) {
-    std::string dir = temp_dir("crash");
-    std::string pack = dir + "/kbl.pack", tmp = pack + ".tmp";
+    TempDir tmp("crash");
+    std::string dir = tmp.path;
+    std::string pack = dir + "/kbl.pack", tmp_pack = pack + ".tmp";
     for (int round = 0; round < 3; round++) {
         ASSERT_TRUE(write_file(pack, OLD_PACK));
-        remove(tmp.c_str());
+        remove(tmp_pack.c_str());
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -277,7 +325,7 @@ TEST(ImportPackWrite, KilledWriterLeavesACompletePack) {
         bool seen = false;
         for (int i = 0; i < 20000 && !seen; i++) {
             struct stat st;
-            if (stat(tmp.c_str(), &st) == 0 && st.st_size >= threshold) seen = true;
+            if (stat(tmp_pack.c_str(), &st) == 0 && st.st_size >= threshold) seen = true;
             else usleep(200);
         }
         kill(child, SIGKILL);
@@ -294,7 +342,8 @@ TEST(ImportPackWrite, KilledWriterLeavesACompletePack) {
 }
 
 TEST(ImportJobRun, StartFinishAndRefusals) {
-    std::string dir = temp_dir("job");
+    TempDir tmp("job");
+    std::string dir = tmp.path;
     std::string apk = dir + "/import.apk";  // the platform's temporary-copy name
     std::string pack = dir + "/kbl.pack";
     ASSERT_TRUE(write_file(apk, zip_build({apk_entries()})));

@@ -169,7 +169,8 @@ TEST(ImportZipExtract, LocalHeaderChecks) {
 }
 
 TEST(ImportZipOpen, FileReadPublishesProgress) {
-    std::string dir = temp_dir("zipfile");
+    TempDir tmp("zipfile");
+    std::string dir = tmp.path;
     Bytes big(600000, 'z');
     Bytes b = zip_build({{stored("big", big)}});
     std::string path = dir + "/a.apk";

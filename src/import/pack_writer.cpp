@@ -182,11 +182,14 @@ int pack_write_items(PackItemList *list, uint32_t apk_size, const char *pack_pat
         import_fail("cannot write %s", tmp_path);
         return 0;
     }
+    // Every write is checked: a short write (a full disk, a size limit) that
+    // went unnoticed would put a cut pack in place of a good one.
     uint64_t written = 0;
+    bool failed = false;
     auto write_block = [&](const uint8_t *data, uint64_t size) {
-        while (size > 0) {
+        while (size > 0 && !failed) {
             size_t piece = size > PACK_WRITE_PIECE ? PACK_WRITE_PIECE : (size_t)size;
-            SDL_WriteIO(f, data, piece);
+            if (SDL_WriteIO(f, data, piece) != piece) failed = true;
             data += piece;
             size -= piece;
             written += piece;
@@ -197,8 +200,8 @@ int pack_write_items(PackItemList *list, uint32_t apk_size, const char *pack_pat
     free(dir);
     for (int i = 0; i < list->count; i++) write_block(list->items[i].data, list->items[i].size);
 
-    // 7. Any error of the stream, the flush or the sync counts.
-    bool failed = SDL_GetIOStatus(f) == SDL_IO_STATUS_ERROR;
+    // 7. Any error of the stream, the flush or the sync counts too.
+    if (SDL_GetIOStatus(f) == SDL_IO_STATUS_ERROR) failed = true;
     if (!failed && !file_sync(f)) failed = true;
     if (!SDL_CloseIO(f)) failed = true;
     if (failed) {
