@@ -103,10 +103,6 @@ void pad_stick_button(int button, int held) {
 static const char *const ACTION_NAMES[ACTION_COUNT] = {"LEFT",   "RIGHT", "MENU UP", "MENU DOWN",
                                                         "SELECT", "BACK",  "PAUSE"};
 
-const char *input_action_name(int action) {
-    return (action >= 0 && action < ACTION_COUNT) ? ACTION_NAMES[action] : "";
-}
-
 void input_key_display_name(int32_t key, char *buf, size_t cap) {
     if (!buf || cap == 0) return;
     if (key == 0) {

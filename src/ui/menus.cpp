@@ -21,8 +21,6 @@ static const double MENU_PI = 3.14159265358979323846;
 static const char *const THEME_NAMES[8] = {"TOMBLE", "GRIVEN",     "ZAPRUN", "ORBITA",
                                            "ZINDLE", "FERNIX", "KELDASPIRE", "VANTIR"};
 
-const char *menu_theme_name(int stage) { return (stage >= 0 && stage < 8) ? THEME_NAMES[stage] : ""; }
-
 static int lit(int id) { return g_ui.highlight == id ? UI_COLOUR_HIGHLIGHT : UI_COLOUR_BUTTON; }
 
 static int label_colour(int id) { return g_ui.highlight == id ? UI_COLOUR_HIGHLIGHT : UI_COLOUR_CAPTION; }
@@ -285,7 +283,8 @@ static const HitBox *menu_box_of(int id) {
 }
 
 void set_volume_from_x(int id, float x) {
-    double v = g_ui.slider_width > 0 ? (x - g_ui.slider_x0) / (double)g_ui.slider_width : 0;
+    if (g_ui.slider_width <= 0) return;  // no track known: leave the volume alone
+    double v = (x - g_ui.slider_x0) / (double)g_ui.slider_width;
     v = v < 0 ? 0 : (v > 1 ? 1 : v);
     if (id == BOX_SFX_SLIDER) {
         g_save.sfx_volume = (float)v;
@@ -327,8 +326,7 @@ static void menu_back() {
         break;
     case SCENE_STAGE_SELECT:
     case SCENE_RECORD:
-    case SCENE_ACHIEVEMENTS:
-    case SCENE_HELP: scene_switch(SCENE_MENU); break;
+    case SCENE_ACHIEVEMENTS: scene_switch(SCENE_MENU); break;
     default: break;
     }
 }

@@ -228,8 +228,6 @@ int focus_box_focusable(int index);
 void set_volume_from_x(int id, float x);
 // Achievements reached by a save record (0..90).
 int achievements_reached_count(const SaveData *s);
-const char *menu_theme_name(int stage);
-const char *input_action_name(int action);
 // Key name as the keys page shows it: upper case, "KP ", "L ", "R " prefixes, at most 9 characters.
 void input_key_display_name(int32_t key, char *buf, size_t cap);
 const char *input_pad_button_name(int button);
