@@ -3,6 +3,8 @@
 //
 //   bench_draw [PACK] [SECONDS]
 //
+// Frames per wall-clock second and per CPU second (the second stays honest on
+// a busy machine) are printed for smooth and for nearest texture filtering.
 // Without a pack a synthetic one is made: every sheet a 1024-pixel picture and
 // a sprite table of 30-unit cells spread over all sheets.
 #include "app/app.h"
@@ -13,6 +15,7 @@
 #include <SDL3/SDL.h>
 
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -182,7 +185,9 @@ int main(int argc, char **argv) {
     }
     atlas_load();
     SDL_Window *window = SDL_CreateWindow("bench", 320, 480, SDL_WINDOW_HIDDEN);
-    SDL_Renderer *renderer = window ? SDL_CreateRenderer(window, "software") : nullptr;
+    // KBL_BENCH_RENDERER names another renderer for comparison ("opengl", ...).
+    const char *driver = SDL_getenv("KBL_BENCH_RENDERER");
+    SDL_Renderer *renderer = window ? SDL_CreateRenderer(window, driver ? driver : "software") : nullptr;
     if (!renderer) {
         fprintf(stderr, "bench_draw: %s\n", SDL_GetError());
         return 1;
@@ -214,6 +219,8 @@ int main(int argc, char **argv) {
         draw_frame(renderer);
         SDL_RenderPresent(renderer);
 
+        // CPU time too: on a shared machine the wall clock also counts other programs.
+        clock_t c0 = clock();
         uint64_t freq = SDL_GetPerformanceFrequency(), t0 = SDL_GetPerformanceCounter();
         uint64_t build_ticks = 0;
         int frames = 0;
@@ -227,12 +234,13 @@ int main(int argc, char **argv) {
             frames++;
             elapsed = (double)(SDL_GetPerformanceCounter() - t0) / (double)freq;
         }
-        double fps = frames / elapsed;
+        double cpu = (double)(clock() - c0) / CLOCKS_PER_SEC;
+        double fps = frames / elapsed, cpu_fps = cpu > 0 ? frames / cpu : 0;
         double build_us = (double)build_ticks / (double)freq / frames * 1e6;
         printf("bench_draw %s: %d items (%d turned, %d additive), %d frames in %.2f s: %.1f frames/s "
-               "(%.2f ms per frame; build_draw_list %.1f us)\n",
+               "(%.2f ms per frame; build_draw_list %.1f us); per CPU second %.1f frames/s\n",
                nearest ? "nearest" : "linear ", items, turned, additive, frames, elapsed, fps, 1000.0 / fps,
-               build_us);
+               build_us, cpu_fps);
         if (nearest == 0 || fps < worst) worst = (int)fps;
     }
     printf("goal 240 frames/s: %s\n", worst >= 240 ? "met" : "NOT met");

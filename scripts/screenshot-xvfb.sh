@@ -73,3 +73,4 @@ shoot standard --seed 1 --orient standard --windowed
 shoot tate-left --seed 1 --orient left --windowed
 shoot tate-right --seed 1 --orient right --windowed
 shoot title --orient standard --windowed
+shoot hdrtest --hdrtest --orient standard --windowed

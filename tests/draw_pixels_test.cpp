@@ -66,6 +66,27 @@ TEST_F(DrawPixels, TextureCacheRecordsWidthsAndFailures) {
     EXPECT_EQ(texture_loaded_count(), 0);
 }
 
+TEST_F(DrawPixels, IntegerScaleToggleDropsTheSheets) {
+    display_force_reapply();
+    apply_display_mode(screen.window, screen.renderer);
+    ASSERT_NE(texture_get(screen.renderer, 2), nullptr);
+    EXPECT_EQ(texture_loaded_count(), 1);
+    apply_display_mode(screen.window, screen.renderer);  // nothing changed: the sheet stays
+    EXPECT_EQ(texture_loaded_count(), 1);
+    g_save.int_scale = 1;
+    apply_display_mode(screen.window, screen.renderer);
+    EXPECT_EQ(texture_loaded_count(), 0);
+    EXPECT_EQ(g_display.nearest, 1);
+    SDL_Texture *t = texture_get(screen.renderer, 2);
+    ASSERT_NE(t, nullptr);
+    SDL_ScaleMode mode = SDL_SCALEMODE_LINEAR;
+    SDL_GetTextureScaleMode(t, &mode);
+    EXPECT_EQ(mode, SDL_SCALEMODE_NEAREST);
+    g_save.int_scale = 0;
+    apply_display_mode(screen.window, screen.renderer);
+    EXPECT_EQ(g_display.nearest, 0);
+}
+
 TEST_F(DrawPixels, HudDigitsAndUnitSign) {
     struct Case {
         int height;
@@ -220,6 +241,10 @@ TEST(DisplayWindow, TateModesTurnTouchesAndSizeTheTarget) {
         apply_display_mode(screen.window, screen.renderer);
         present_frame(screen.renderer);
         ASSERT_NE(g_display.rotation_target, nullptr);
+        int mw = 0, mh = 0;
+        SDL_GetWindowMinimumSize(screen.window, &mw, &mh);
+        EXPECT_EQ(mw, 360);
+        EXPECT_EQ(mh, 240);
         EXPECT_EQ(g_display.target_w, 1080);
         EXPECT_EQ(g_display.target_h, 1620);
         float gx = 0, gy = 0;
@@ -254,6 +279,53 @@ TEST(DisplayWindow, TateModesTurnTouchesAndSizeTheTarget) {
     if (g_display.rotation_target) SDL_DestroyTexture(g_display.rotation_target);
     display_forget_target();
     screen.close();
+}
+
+}  // namespace
+
+namespace {
+
+using namespace drawfx;
+
+TEST_F(DrawPixels, HitOverlayOutlinesOnlyTheTappableBoxes) {
+    SDL_setenv_unsafe("KBL_HITS", "1", 1);
+    g_ui.scene = SCENE_HELP;
+    g_ui.help_return = SCENE_GAME;
+    g_ui.paused = 1;
+    g_ui.tap_x = 100;
+    g_ui.tap_y = 300;
+    draw_menu_frame();
+    auto px = screen.read();
+    SDL_unsetenv_unsafe("KBL_HITS");
+    // The help page's boxes: previous, next, back; the pause buttons underneath are not outlined.
+    EXPECT_EQ(g_ui.box_count, 3);
+    EXPECT_EQ(at(px, 186, 440), 0xFF0000u);  // left edge of the previous-page box
+    EXPECT_EQ(at(px, 0, 440), 0xFF0000u);    // back box
+    EXPECT_NE(at(px, 60, 200), 0xFF0000u);   // where the HELP button's outline would be
+    EXPECT_EQ(at(px, 95, 300), 0x00FF00u);   // the tap cross
+    EXPECT_EQ(at(px, 100, 305), 0x00FF00u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace drawfx;
+
+TEST_F(DrawPixels, PackWithoutAtlasKeepsThePreviousAtlasAndResetsHelp) {
+    std::string rules = "Game Rules\n";
+    for (int i = 0; i < 17; i++) rules += "text\n";
+    std::string first = pack_write("draw_pixels_help.pack", {{"meta/atlas.txt", text_bytes("2 0 0 8 8 64\n")},
+                                                            {"lang/language.eng", text_bytes(rules)}});
+    ASSERT_EQ(pack_open(first.c_str()), 1);
+    atlas_load();
+    EXPECT_EQ(g_atlas.count, 1);
+    EXPECT_STREQ(g_help[0].title, "GAME RULES");
+    std::string second = pack_write("draw_pixels_bare.pack", {{"tex/other.png", text_bytes("x")}});
+    ASSERT_EQ(pack_open(second.c_str()), 1);
+    atlas_load();
+    EXPECT_EQ(g_atlas.count, 1);           // the previous table stays in use
+    EXPECT_STREQ(g_help[0].title, "HELP");  // the pages fall back to their defaults
 }
 
 }  // namespace

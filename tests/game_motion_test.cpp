@@ -186,6 +186,24 @@ TEST(GameMotion, TiltedSurfaceUsesTheUpperSide) {
     EXPECT_NEAR(s->y, -132, 1e-9);
 }
 
+TEST(GameMotion, WheelSpokePastAFullTurnStillLandsOnItsUpperSide) {
+    // Hub at 199 (200 after this step's turn), spoke offset 315: angle 515,
+    // the same as 155 degrees, upside down.
+    GameState *s = empty_world(0);
+    Platform *hub = add_platform(s, PLAT_WHEEL_CW, 160, -400, 0);
+    hub->angle = 199;
+    Platform *spoke = add_platform(s, PLAT_WHEEL_CW, 160, -100, 0);
+    spoke->link = 0;
+    spoke->angle_offset = 315;
+    drop_onto(s);
+    s->prev_y = -150;
+    platforms_update(s);
+    EXPECT_DOUBLE_EQ(spoke->angle, 515);
+    EXPECT_DOUBLE_EQ(s->vy, -800);
+    // The surface centre sits 12 px above the platform centre.
+    EXPECT_NEAR(s->y + 20, -100 - 12 / std::cos(25 * M_PI / 180), 0.5);
+}
+
 TEST(GameMotion, OverlappingPlatformsBounceOnceOnTheFirst) {
     GameState *s = empty_world(0);
     Platform *a = add_platform(s, PLAT_CRUMBLING, 160, -100);

@@ -27,6 +27,9 @@ SDL_Renderer *renderer_create(SDL_Window *window, int hdr) {
             SDL_Log("hdr: could not make an HDR renderer: %s", SDL_GetError());
         }
         g_display.hdr_allowed = 0;
+        // A failed attempt can leave a window surface behind, which would make
+        // every later renderer for this window fail.
+        if (SDL_WindowHasSurface(window)) SDL_DestroyWindowSurface(window);
     }
     SDL_Renderer *r = SDL_CreateRenderer(window, nullptr);
     if (r) {

@@ -33,8 +33,13 @@ bool landing_hit(const Platform *p, Vec from, Vec to, Vec *hit) {
     double a = p->angle;
     double c = std::cos(a * DEG), sn = std::sin(a * DEG);
     // The surface lies 12 px on the upper side of the centre line, whichever
-    // way round the platform is turned.
-    double n = (a > 90 && a <= 270) ? 12 : -12;
+    // way round the platform is turned. Wheel spokes carry their hub's angle
+    // plus an offset (up to 675 degrees), so the side is chosen on the angle
+    // brought back into 0..360.
+    double side = std::fmod(a, 360.0);
+    if (side < 0) side += 360;
+    if (a == 360) side = 360;
+    double n = (side > 90 && side <= 270) ? 12 : -12;
     Vec l = {p->x - 35 * c - n * sn, p->y - 35 * sn + n * c};
     Vec r = {p->x + 35 * c - n * sn, p->y + 35 * sn + n * c};
     bool moved = p->angle != p->prev_angle || p->x != p->prev_x || p->y != p->prev_y;

@@ -268,6 +268,12 @@ void draw_background() {
 
 // ---------------------------------------------------------------- end of a UI frame
 
+// Set while a frame is drawn underneath another screen: its boxes are dropped
+// afterwards, so the overlay must not show them.
+static int g_underlay = 0;
+
+void ui_set_underlay(int on) { g_underlay = on; }
+
 void ui_end_frame() {
     int paging = g_ui.scene == SCENE_STAGE_SELECT || g_ui.scene == SCENE_RECORD || g_ui.scene == SCENE_HELP ||
                  g_ui.scene == SCENE_ACHIEVEMENTS;
@@ -276,7 +282,7 @@ void ui_end_frame() {
         g_ui.focus_owner == g_ui.scene * 2 + g_ui.paused)
         g_ui.highlight = g_ui.boxes[g_ui.focus_index].id;
 
-    if (!SDL_getenv("KBL_HITS")) return;
+    if (g_underlay || !SDL_getenv("KBL_HITS")) return;
     SDL_SetRenderDrawBlendMode(g_renderer, SDL_BLENDMODE_BLEND);
     SDL_SetRenderDrawColor(g_renderer, 255, 0, 0, 255);
     for (int i = 0; i < g_ui.box_count; i++) {

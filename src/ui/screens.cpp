@@ -42,7 +42,9 @@ void draw_menu_frame() {
     ui_clear_boxes();
     if (over_game()) {
         int highlight = g_ui.highlight;
+        ui_set_underlay(1);
         draw_game_frame();
+        ui_set_underlay(0);
         ui_clear_boxes();
         g_ui.highlight = highlight;
     } else {

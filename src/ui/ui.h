@@ -208,3 +208,5 @@ void draw_pause_overlay();
 void draw_game_over_screen();
 void draw_help_screen();
 void ui_end_frame();
+// While set, ui_end_frame draws no hit-box overlay (a frame drawn under another screen).
+void ui_set_underlay(int on);

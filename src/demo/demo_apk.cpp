@@ -1,0 +1,224 @@
+// Assembles the demo APK from its parts, with the variants tests ask for.
+#include "demo/demo_internal.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+void demo_apk_defaults(DemoApkOptions *opts) {
+    memset(opts, 0, sizeof *opts);
+    opts->omit_entry = nullptr;
+    opts->narrow_sheet = -1;
+    opts->map_count = DEMO_MAP_COUNT;
+    opts->clinit = DEMO_CLINIT_PLAIN;
+    opts->sprite_records = DEMO_SPRITE_ROWS;
+    opts->compression = DEMO_COMPRESS_AUTO;
+    opts->sounds = 1;
+    opts->music = 1;
+    opts->jingle = 1;
+}
+
+// Encoded pictures and sounds take most of the time; they are the same for every variant,
+// so one process makes each of them once.
+struct AssetCache {
+    std::mutex lock;
+    DemoBlob sheets[DEMO_SHEET_COUNT];
+    DemoBlob sounds[DEMO_SOUND_COUNT];
+    DemoBlob music[DEMO_MUSIC_COUNT];
+    DemoBlob jingle;
+    int jingle_tried;
+};
+static AssetCache g_cache;
+
+static const DemoBlob *cached(DemoBlob *slot, int (*make)(int, DemoBlob *), int arg) {
+    if (!slot->data && !make(arg, slot)) return nullptr;
+    return slot;
+}
+static int make_sheet(int sheet, DemoBlob *out) { return demo_sheet_png(sheet, 0, out); }
+
+// The 42 level maps in archive order: m maps for stages 1..8, r maps for 1, 2, 4, 5, 6, 8.
+static int map_name(int index, char *name, size_t cap, int *digit, char *cls, int *variant) {
+    static const int R_STAGES[6] = {1, 2, 4, 5, 6, 8};
+    if (index < 24) {
+        *digit = index / 3 + 1;
+        *cls = 'm';
+        *variant = index % 3 + 1;
+    } else if (index < 42) {
+        *digit = R_STAGES[(index - 24) / 3];
+        *cls = 'r';
+        *variant = (index - 24) % 3 + 1;
+    } else {
+        // Extra maps beyond the 42 the game asks for (a variant the importer must refuse).
+        *digit = 9;
+        *cls = 'm';
+        *variant = (index - 42) % 3 + 1;
+        snprintf(name, cap, "res/raw/extra%02d_m0%d.map", index - 42, *variant);
+        return 1;
+    }
+    snprintf(name, cap, "res/raw/st0%d_%c0%d.map", *digit, *cls, *variant);
+    return 1;
+}
+
+struct Builder {
+    DemoZip zip;
+    const DemoApkOptions *opts;
+};
+
+static void add(Builder *b, const char *name, const uint8_t *data, size_t size, int natural_method) {
+    const DemoApkOptions *o = b->opts;
+    if (o->omit_entry && strcmp(o->omit_entry, name) == 0) return;
+    int method = natural_method;
+    if (o->compression == DEMO_COMPRESS_STORE) method = 0;
+    if (o->compression == DEMO_COMPRESS_DEFLATE) method = 8;
+    demo_zip_add(&b->zip, name, data, size, method);
+}
+
+int demo_apk_build(const DemoApkOptions *opts, uint8_t **out, size_t *out_size) {
+    *out = nullptr;
+    *out_size = 0;
+    DemoApkOptions defaults;
+    if (!opts) {
+        demo_apk_defaults(&defaults);
+        opts = &defaults;
+    }
+    if (opts->map_count < 0 || opts->map_count > 200 || opts->sprite_records < 0 || opts->sprite_records > 256 ||
+        opts->comment_size < 0 || opts->comment_size > 65535)
+        return 0;
+    Builder b;
+    demo_zip_init(&b.zip);
+    b.opts = opts;
+    char name[256];
+    int ok = 1;
+
+    if (opts->long_names) {
+        // Names the reader must drop (160 and 200 bytes); they would count as maps if kept.
+        for (int len = 160; len <= 200; len += 40) {
+            memset(name, 0, sizeof name);
+            memcpy(name, "res/raw/", 8);
+            memset(name + 8, 'l', (size_t)len - 12);
+            memcpy(name + len - 4, ".map", 4);
+            static const uint8_t ROW[16] = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
+            add(&b, name, ROW, sizeof ROW, 8);
+        }
+    }
+
+    DemoBlob part;
+    if (demo_manifest(&part)) {
+        add(&b, "AndroidManifest.xml", part.data, part.size, 8);
+        free(part.data);
+    } else {
+        ok = 0;
+    }
+    if (ok && demo_dex(opts->sprite_records, opts->clinit, &part)) {
+        add(&b, "classes.dex", part.data, part.size, 8);
+        free(part.data);
+    } else {
+        ok = 0;
+    }
+    for (int s = 0; ok && s < DEMO_SHEET_COUNT; ++s) {
+        snprintf(name, sizeof name, "res/drawable-hdpi/%s.png", DEMO_SHEET_NAMES[s]);
+        if (s == opts->narrow_sheet) {
+            if (!demo_sheet_png(s, 512, &part)) {
+                ok = 0;
+                break;
+            }
+            add(&b, name, part.data, part.size, 0);
+            free(part.data);
+            continue;
+        }
+        std::lock_guard<std::mutex> guard(g_cache.lock);
+        const DemoBlob *png = cached(&g_cache.sheets[s], make_sheet, s);
+        if (!png) {
+            ok = 0;
+            break;
+        }
+        add(&b, name, png->data, png->size, 0);
+    }
+    for (int i = 0; ok && i < opts->map_count; ++i) {
+        int digit, variant;
+        char cls;
+        map_name(i, name, sizeof name, &digit, &cls, &variant);
+        if (!demo_map(digit == 9 ? 1 : digit, cls, variant, &part)) {
+            ok = 0;
+            break;
+        }
+        add(&b, name, part.data, part.size, 8);
+        free(part.data);
+    }
+    for (int i = 0; ok && opts->sounds && i < DEMO_SOUND_COUNT; ++i) {
+        snprintf(name, sizeof name, "res/raw/%s.ogg", demo_sound_stem(DEMO_SOUND_NAMES[i]));
+        std::lock_guard<std::mutex> guard(g_cache.lock);
+        const DemoBlob *ogg = cached(&g_cache.sounds[i], demo_sound_ogg, i);
+        if (!ogg) {
+            ok = 0;
+            break;
+        }
+        add(&b, name, ogg->data, ogg->size, 0);
+    }
+    for (int t = 1; ok && opts->music && t <= DEMO_MUSIC_COUNT; ++t) {
+        snprintf(name, sizeof name, "res/raw/brimtolvash_bgm%d.ogg", t);
+        std::lock_guard<std::mutex> guard(g_cache.lock);
+        const DemoBlob *ogg = cached(&g_cache.music[t - 1], demo_music_ogg, t);
+        if (!ogg) {
+            ok = 0;
+            break;
+        }
+        add(&b, name, ogg->data, ogg->size, 0);
+    }
+    if (ok && opts->jingle) {
+        std::lock_guard<std::mutex> guard(g_cache.lock);
+        if (!g_cache.jingle_tried) {
+            g_cache.jingle_tried = 1;
+            demo_jingle_3gp(&g_cache.jingle);  // optional: absent without ffmpeg
+        }
+        if (g_cache.jingle.data) add(&b, "res/raw/powertune.3gp", g_cache.jingle.data, g_cache.jingle.size, 0);
+    }
+    if (ok) {
+        const char *text = demo_language_text();
+        add(&b, "assets/language.eng", (const uint8_t *)text, strlen(text), 8);
+        static const char MF[] = "Manifest-Version: 1.0\nCreated-By: kbl-demo-apk (Kobble demo data)\n\n";
+        add(&b, "META-INF/MANIFEST.MF", (const uint8_t *)MF, sizeof MF - 1, 8);
+    }
+    if (ok && opts->duplicate_name) {
+        // A second sysparts sheet, 512 px wide: a reader that takes the last of two equal
+        // names instead of the first would refuse the archive.
+        if (demo_sheet_png(2, 512, &part)) {
+            add(&b, "res/drawable-hdpi/sysparts.png", part.data, part.size, 0);
+            free(part.data);
+        } else {
+            ok = 0;
+        }
+    }
+    uint8_t *comment = nullptr;
+    if (ok && opts->comment_size > 0) {
+        static const char PATTERN[] = "Kobble demo archive comment. ";
+        comment = (uint8_t *)malloc((size_t)opts->comment_size);
+        if (!comment) ok = 0;
+        for (int i = 0; ok && i < opts->comment_size; ++i) comment[i] = (uint8_t)PATTERN[i % (sizeof PATTERN - 1)];
+    }
+    if (ok) ok = demo_zip_finish(&b.zip, comment, (size_t)(comment ? opts->comment_size : 0), out, out_size);
+    free(comment);
+    demo_zip_free(&b.zip);
+    return ok;
+}
+
+int demo_apk_write(const char *path, const DemoApkOptions *opts) {
+    uint8_t *data;
+    size_t size;
+    if (!demo_apk_build(opts, &data, &size)) return 0;
+    char tmp[4096];
+    int n = snprintf(tmp, sizeof tmp, "%s.tmp", path);
+    if (n < 0 || (size_t)n >= sizeof tmp) {
+        free(data);
+        return 0;
+    }
+    FILE *f = fopen(tmp, "wb");
+    int ok = f != nullptr;
+    if (ok) ok = fwrite(data, 1, size, f) == size;
+    if (f && fclose(f) != 0) ok = 0;
+    free(data);
+    if (ok) ok = rename(tmp, path) == 0;
+    if (!ok) remove(tmp);
+    return ok;
+}

@@ -1,0 +1,1349 @@
+// Placeholder art drawn by code, and the sprite table that says where each picture is.
+//
+// Every sheet is 1024 px wide and every sprite is measured in a reference width of 512,
+// so the art is drawn at twice the logical resolution. The sprite ids (table rows) are
+// the ones the drawing code asks for; rows it never asks for hold small spare pictures
+// or point at glyph cells, so that the table still has exactly 224 valid rows.
+#include "demo/demo_internal.h"
+
+#include <cstdlib>
+#include <cstring>
+
+const char *const DEMO_SHEET_NAMES[DEMO_SHEET_COUNT] = {
+    "tovlogo",     "tovr_logo",   "sysparts",    "stages",      "charaparts",  "stage_1_map", "stage_1_cha",
+    "stage_2_map", "stage_2_cha", "stage_3_map", "stage_3_cha", "stage_4_map", "stage_4_cha", "stage_5_map",
+    "stage_5_cha", "stage_6_map", "stage_6_cha", "stage_7_map", "stage_7_cha", "stage_8_map", "stage_8_cha",
+};
+
+#define REF_W 512
+#define SHEET_W 1024
+#define FONT_ROWS_UNITS 192  // six rows of 32-unit glyph cells, codes 32..127
+
+typedef void (*PaintFn)(Canvas *c, float x, float y, float w, float h, int col, int row, int param);
+
+struct SpriteDef {
+    int sheet;
+    int w, h;      // units
+    int cols;      // frame columns (pitch w + 2)
+    int rows;      // frame rows (pitch h + 2)
+    int stack;     // > 0: frames stacked without a gap (pitch h), instead of rows
+    int ref_w;
+    int x, y;      // placed position in units, -1 until laid out
+    PaintFn paint;  // null: the row points at existing pixels (glyph cells)
+    int param;
+};
+
+static SpriteDef g_defs[DEMO_SPRITE_ROWS];
+static DemoSprite g_table[DEMO_SPRITE_ROWS];
+static int g_sheet_h[DEMO_SHEET_COUNT];
+
+// ---------------------------------------------------------------- palettes
+
+struct Theme {
+    uint32_t sky_a, sky_b;     // background gradient ends
+    uint32_t plat_top, plat_body, plat_dark;
+    uint32_t accent;
+};
+
+static const Theme THEMES[8] = {
+    {0x1B1446, 0x3E2C80, 0x8EE07A, 0x8A7FA8, 0x4A4266, 0xFFD27A},  // TOMBLE: lantern night
+    {0x2A2620, 0x4E4436, 0xF0B85A, 0x8C6A48, 0x4A3626, 0x6FE8D8},  // GRIVEN: crystal cave
+    {0x0B2830, 0x145A66, 0xFFD83A, 0x7E8C96, 0x3C4650, 0xFFF06A},  // ZAPRUN: power plant
+    {0x050818, 0x14204C, 0x6AF0FF, 0x6C7EA8, 0x323C62, 0xB8C8FF},  // ORBITA: deep space
+    {0x5CB8F2, 0xB8E6FF, 0xFFFFFF, 0xD89A5A, 0x8A5A30, 0xFFFFFF},  // ZINDLE: breezy sky
+    {0x0C2E18, 0x1E5E30, 0x9AE65A, 0x8A5E3A, 0x4A321E, 0xC8FF8A},  // FERNIX: fern forest
+    {0x260C12, 0x4E1E24, 0xE0443A, 0x9A8A86, 0x54484A, 0xFFB04A},  // KELDASPIRE: candle tower
+    {0xFF9A4A, 0x5E2A6E, 0xFFE0A0, 0xB84A3A, 0x5A2020, 0xFFE070},  // VANTIR: dusk sky
+};
+
+static const Col INK = {0.08f, 0.06f, 0.14f, 1.0f};
+static const Col WHITE = {1, 1, 1, 1};
+
+// ---------------------------------------------------------------- small painters
+
+static void paint_glyph_text(Canvas *c, const char *text, float cx, float cy, float cell, Col top, Col bottom,
+                             float ol) {
+    float tw = cv_text_width(text, cell);
+    cv_text(c, text, cx - tw / 2, cy - 3.5f * cell, cell, top, bottom, ol, INK);
+}
+
+static void paint_star(Canvas *c, float cx, float cy, float r_out, float r_in, int points, float rot, Col fill,
+                       float ol, Col line) {
+    float xy[64];
+    int n = points * 2;
+    for (int i = 0; i < n; ++i) {
+        float a = rot + (float)M_PI * i / points - (float)M_PI / 2;
+        float r = (i & 1) ? r_in : r_out;
+        xy[2 * i] = cx + r * std::cos(a);
+        xy[2 * i + 1] = cy + r * std::sin(a);
+    }
+    // A star is not convex: draw it as a fan of convex kites around the centre.
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < points; ++i) {
+            float kite[8] = {cx, cy, xy[(2 * (2 * i + n - 1)) % (2 * n)], xy[(2 * (2 * i + n - 1) + 1) % (2 * n)],
+                             xy[4 * i], xy[4 * i + 1], xy[4 * i + 2], xy[4 * i + 3]};
+            if (pass == 0 && ol > 0) cv_poly(c, kite, 4, line, ol, line);
+            if (pass == 1) cv_poly(c, kite, 4, fill);
+        }
+}
+
+static void paint_logo_letter(Canvas *c, float x, float y, float w, float h, int, int, int param) {
+    float cell = std::fmin((w - 6) / 5.0f, (h - 8) / 7.0f);
+    float cx = x + w / 2, cy = y + h / 2;
+    cv_glyph(c, param, cx + 1.5f, cy + 2.5f, cell, col_rgb(0x2A0E40, 0.6f), col_rgb(0x2A0E40, 0.6f), 3.5f,
+             col_rgb(0x2A0E40, 0.6f));
+    cv_glyph(c, param, cx, cy, cell, col_rgb(0xFFF07A), col_rgb(0xFF7A1E), 3.0f, col_rgb(0x3A1450));
+    // A thin highlight along the top of the letter.
+    Canvas clip = *c;
+    cv_clip(&clip, (int)x, (int)y, (int)(x + w), (int)(cy - 2.0f * cell));
+    cv_glyph(&clip, param, cx, cy, cell, col_rgb(0xFFFFFF, 0.55f), col_rgb(0xFFFFFF, 0.0f), 0, INK);
+}
+
+static void paint_badge(Canvas *c, float x, float y, float w, float h, int, int, int) {
+    float cx = x + w / 2, cy = y + h / 2, r = std::fmin(w, h) / 2 - 3;
+    paint_star(c, cx, cy, r, r * 0.48f, 5, 0, col_rgb(0xFFD23A), 2.5f, col_rgb(0x3A1450));
+    cv_circle(c, cx - r * 0.15f, cy - r * 0.2f, r * 0.18f, col_rgb(0xFFFFFF, 0.7f));
+}
+
+static void paint_plaque(Canvas *c, float x, float y, float w, float h, int, int, int param) {
+    const char *text = param == 0 ? "DEMO DATA" : (param == 1 ? "DROP YOUR APK TO IMPORT" : "DEMO");
+    Col top = param == 1 ? col_rgb(0x2E3A6E, 0.85f) : col_rgb(0xFF6A8A);
+    Col bot = param == 1 ? col_rgb(0x1A2244, 0.85f) : col_rgb(0xC8305A);
+    cv_rrect_grad(c, x + 3, y + 3, w - 6, h - 6, (h - 6) / 2, top, bot, 2.0f, col_rgb(0x140A24, 0.9f));
+    float cell = std::fmin((h - 14) / 7.0f, (w - 24) / (6.0f * (float)strlen(text)));
+    paint_glyph_text(c, text, x + w / 2, y + h / 2, cell, WHITE, col_rgb(0xFFE8A0), cell * 0.45f);
+}
+
+static void paint_digit(Canvas *c, float x, float y, float w, float h, int, int, int param) {
+    float cell = std::fmin((w - 6) / 5.0f, (h - 6) / 7.0f);
+    cv_glyph(c, '0' + param, x + w / 2, y + h / 2, cell, col_rgb(0xFFFFFF), col_rgb(0xFFD04A), 2.5f,
+             col_rgb(0x1C1030));
+}
+
+static void paint_label(Canvas *c, float x, float y, float w, float h, int, int, int param) {
+    const char *text = param == 0 ? "HEIGHT" : (param == 1 ? "BEST" : "M");
+    if (param == 2) {
+        float cell = std::fmin((w - 4) / 5.0f, (h - 4) / 7.0f);
+        cv_glyph(c, 'M', x + w / 2, y + h / 2, cell, col_rgb(0xFFFFFF), col_rgb(0xFFD04A), 2.0f, col_rgb(0x1C1030));
+        return;
+    }
+    Col top = param == 0 ? col_rgb(0x4A8CFF) : col_rgb(0xFFC23A);
+    Col bot = param == 0 ? col_rgb(0x2A4CC8) : col_rgb(0xD87A14);
+    cv_rrect_grad(c, x + 3, y + 3, w - 6, h - 6, 8, top, bot, 2.0f, col_rgb(0x140A24));
+    float cell = std::fmin((h - 14) / 7.0f, (w - 20) / (6.0f * (float)strlen(text)));
+    paint_glyph_text(c, text, x + w / 2, y + h / 2, cell, WHITE, col_rgb(0xFFF0C0), cell * 0.4f);
+}
+
+// Button pieces: one long rounded bar, clipped to the cell of each piece.
+static void paint_button_piece(Canvas *c, float x, float y, float w, float h, int, int, int param) {
+    float bx = x - param * w, bw = w * 3;
+    cv_rrect_grad(c, bx + 3, y + 3, bw - 6, h - 6, 12, col_rgb(0xFFFFFF), col_rgb(0xC8C8D4), 2.5f,
+                  col_rgb(0x2A2A3A));
+    cv_rrect(c, bx + 8, y + 7, bw - 16, (h - 14) * 0.38f, 8, col_rgb(0xFFFFFF, 0.55f));
+}
+
+static void paint_pause(Canvas *c, float x, float y, float w, float h, int, int, int) {
+    float cx = x + w / 2, cy = y + h / 2, r = std::fmin(w, h) / 2 - 3;
+    cv_circle(c, cx, cy, r, col_rgb(0x202040, 0.8f), 2.5f, col_rgb(0xFFFFFF, 0.9f));
+    cv_rrect(c, cx - r * 0.42f, cy - r * 0.45f, r * 0.28f, r * 0.9f, 3, WHITE);
+    cv_rrect(c, cx + r * 0.14f, cy - r * 0.45f, r * 0.28f, r * 0.9f, 3, WHITE);
+}
+
+static void paint_arrow(Canvas *c, float x, float y, float w, float h, int, int, int param) {
+    float cx = x + w / 2, cy = y + h / 2, r = std::fmin(w, h) / 2 - 4;
+    cv_circle(c, cx, cy, r, col_rgb(0xFF9A2A), 3.0f, col_rgb(0x3A1450));
+    cv_circle(c, cx, cy - r * 0.1f, r * 0.8f, col_rgb(0xFFC06A));
+    float s = param ? 1.0f : -1.0f;
+    float tri[6] = {cx + s * r * 0.55f, cy, cx - s * r * 0.35f, cy - r * 0.5f, cx - s * r * 0.35f, cy + r * 0.5f};
+    cv_poly(c, tri, 3, WHITE, 2.0f, col_rgb(0x3A1450));
+}
+
+static void paint_start(Canvas *c, float x, float y, float w, float h, int, int, int) {
+    cv_rrect_grad(c, x + 4, y + 4, w - 8, h - 8, 18, col_rgb(0x6AF06A), col_rgb(0x1E9A3A), 3.0f, col_rgb(0x0A2A14));
+    cv_rrect(c, x + 12, y + 9, w - 24, (h - 18) * 0.35f, 10, col_rgb(0xFFFFFF, 0.35f));
+    float cell = std::fmin((h - 8) / 7.0f * 0.45f, (w - 40) / 38.0f);
+    float tw = cv_text_width("START", cell);
+    float tri_w = cell * 5;
+    float left = x + w / 2 - (tw + tri_w + cell * 2) / 2;
+    float tri[6] = {left, y + h / 2 - cell * 3, left, y + h / 2 + cell * 3, left + tri_w, y + h / 2};
+    cv_poly(c, tri, 3, WHITE, 2.0f, col_rgb(0x0A2A14));
+    cv_text(c, "START", left + tri_w + cell * 2, y + h / 2 - 3.5f * cell, cell, WHITE, col_rgb(0xE0FFE0),
+            cell * 0.45f, col_rgb(0x0A2A14));
+}
+
+static void paint_back(Canvas *c, float x, float y, float w, float h, int, int, int) {
+    cv_rrect_grad(c, x + 4, y + 4, w - 8, h - 8, 14, col_rgb(0x7A8AC8), col_rgb(0x3A4488), 2.5f, col_rgb(0x10142A));
+    float cell = std::fmin((h - 8) / 7.0f * 0.42f, (w - 28) / 30.0f);
+    float tw = cv_text_width("BACK", cell);
+    float ax = x + w / 2 - (tw + cell * 6) / 2;
+    float tri[6] = {ax, y + h / 2, ax + cell * 4, y + h / 2 - cell * 3, ax + cell * 4, y + h / 2 + cell * 3};
+    cv_poly(c, tri, 3, WHITE);
+    cv_text(c, "BACK", ax + cell * 6, y + h / 2 - 3.5f * cell, cell, WHITE, col_rgb(0xDDE4FF), cell * 0.4f,
+            col_rgb(0x10142A));
+}
+
+static void paint_medal(Canvas *c, float x, float y, float w, float h, int, int, int param) {
+    float cx = x + w / 2, cy = y + h / 2 + 3, r = std::fmin(w, h) / 2 - 8;
+    uint32_t face = param == 2 ? 0xFFC83A : (param == 1 ? 0xD8DCE8 : 0x6A6A78);
+    uint32_t rim = param == 2 ? 0xB8761A : (param == 1 ? 0x8A90A4 : 0x3A3A46);
+    float rib1[8] = {cx - r * 0.9f, y + 2, cx - r * 0.2f, y + 2, cx + r * 0.1f, cy - r * 0.6f, cx - r * 0.5f, cy - r * 0.6f};
+    float rib2[8] = {cx + r * 0.2f, y + 2, cx + r * 0.9f, y + 2, cx + r * 0.5f, cy - r * 0.6f, cx - r * 0.1f, cy - r * 0.6f};
+    Col ribbon = param == 0 ? col_rgb(0x50505C) : col_rgb(0xE0405A);
+    cv_poly(c, rib1, 4, ribbon, 1.5f, INK);
+    cv_poly(c, rib2, 4, col_scale(ribbon, 0.8f), 1.5f, INK);
+    cv_circle(c, cx, cy, r, col_rgb(rim), 2.5f, INK);
+    cv_circle(c, cx, cy, r * 0.78f, col_rgb(face));
+    if (param == 0)
+        cv_glyph(c, '?', cx, cy, r * 0.2f, col_rgb(0xA0A0B0), col_rgb(0x8A8A98), 0, INK);
+    else
+        paint_star(c, cx, cy, r * 0.6f, r * 0.28f, 5, 0, col_rgb(0xFFFFFF, 0.9f), 0, INK);
+}
+
+static void paint_slide_bar(Canvas *c, float x, float y, float w, float h, int, int, int) {
+    cv_rrect(c, x + 4, y + 4, w - 8, h - 8, (h - 8) / 2, col_rgb(0xFFFFFF, 0.55f), 2.0f, WHITE);
+    for (int i = 1; i < 8; ++i) {
+        float tx = x + 4 + (w - 8) * i / 8.0f;
+        cv_line(c, tx, y + h * 0.35f, tx, y + h * 0.65f, 1.2f, WHITE);
+    }
+}
+
+static void paint_knob(Canvas *c, float x, float y, float w, float h, int, int, int) {
+    float cx = x + w / 2, cy = y + h / 2, r = std::fmin(w, h) / 2 - 4;
+    cv_circle(c, cx, cy, r, col_rgb(0xFFFFFF, 0.85f), 3.0f, WHITE);
+    cv_circle(c, cx, cy, r * 0.45f, WHITE);
+}
+
+static void paint_touch_arrow(Canvas *c, float x, float y, float w, float h, int, int, int param) {
+    float cx = x + w / 2, cy = y + h / 2, r = std::fmin(w, h) / 2 - 6;
+    float s = param ? 1.0f : -1.0f;
+    cv_circle(c, cx, cy, r, col_rgb(0xFFFFFF, 0.25f), 3.0f, col_rgb(0xFFFFFF, 0.9f));
+    float chev[12] = {cx - s * r * 0.35f, cy - r * 0.6f, cx - s * r * 0.05f, cy - r * 0.6f, cx + s * r * 0.55f, cy,
+                      cx - s * r * 0.05f, cy + r * 0.6f, cx - s * r * 0.35f, cy + r * 0.6f, cx + s * r * 0.25f, cy};
+    // The chevron is concave: draw it as two convex halves.
+    float a[8] = {chev[0], chev[1], chev[2], chev[3], chev[4], chev[5], chev[10], chev[11]};
+    float b[8] = {chev[10], chev[11], chev[4], chev[5], chev[6], chev[7], chev[8], chev[9]};
+    cv_poly(c, a, 4, WHITE);
+    cv_poly(c, b, 4, WHITE);
+}
+
+static void paint_glow(Canvas *c, float x, float y, float w, float h, int, int, int) {
+    cv_glow(c, x + w / 2, y + h / 2, std::fmin(w, h) / 2 - 1, WHITE, 1.6f);
+}
+
+static void paint_ring(Canvas *c, float x, float y, float w, float h, int, int, int) {
+    float cx = x + w / 2, cy = y + h / 2, r = std::fmin(w, h) / 2 - 10;
+    cv_fill(
+        c, x, y, x + w, y + h,
+        [&](float px, float py) { return std::fabs(sd_circle(px, py, cx, cy, r)) - 5.0f; },
+        [&](float px, float py) {
+            float d = std::fabs(sd_circle(px, py, cx, cy, r)) / 5.0f;
+            return col_alpha(WHITE, 1.0f - d * d);
+        });
+}
+
+static void paint_spark(Canvas *c, float x, float y, float w, float h, int, int, int) {
+    float cx = x + w / 2, cy = y + h / 2, r = std::fmin(w, h) / 2 - 1;
+    cv_glow(c, cx, cy, r, WHITE, 2.0f);
+    paint_star(c, cx, cy, r * 0.95f, r * 0.22f, 4, 0, WHITE, 0, INK);
+}
+
+static void paint_dark(Canvas *c, float x, float y, float w, float h, int, int, int param) {
+    // Darkness with a soft hole in the middle; the candle tower's darkness has a warm rim.
+    float cx = x + w / 2, cy = y + h / 2;
+    float hole = std::fmin(w, h) * 0.11f, edge = std::fmin(w, h) * 0.16f;
+    for (int py = (int)y; py < (int)(y + h); ++py)
+        for (int px = (int)x; px < (int)(x + w); ++px) {
+            float d = std::sqrt((px + 0.5f - cx) * (px + 0.5f - cx) + (py + 0.5f - cy) * (py + 0.5f - cy));
+            float t = sat((d - hole) / edge);
+            t = t * t * (3 - 2 * t);
+            Col col = param ? col_mix(col_rgb(0x5A2A08), col_rgb(0x080404), t) : col_rgb(0x04060A);
+            cv_blend(c, px, py, col_alpha(col, t * 0.97f), 1.0f);
+        }
+}
+
+// ---------------------------------------------------------------- the hero and items
+
+static void paint_hero_body(Canvas *c, float cx, float cy, float r, float squash, int mood, float alpha) {
+    // A round little climber: warm orange body, cream belly, a leaf sprout on top.
+    float rx = r * (1 + squash * 0.18f), ry = r * (1 - squash * 0.18f);
+    Col body = col_alpha(col_rgb(0xFF8A3A), alpha), belly = col_alpha(col_rgb(0xFFE2B0), alpha);
+    Col line = col_alpha(INK, alpha);
+    cv_ellipse(c, cx - rx * 0.5f, cy + ry * 0.95f, rx * 0.32f, ry * 0.16f, col_alpha(col_rgb(0xC8501E), alpha), 1.5f, line);
+    cv_ellipse(c, cx + rx * 0.5f, cy + ry * 0.95f, rx * 0.32f, ry * 0.16f, col_alpha(col_rgb(0xC8501E), alpha), 1.5f, line);
+    cv_ellipse(c, cx, cy, rx, ry, body, 2.5f, line);
+    cv_ellipse(c, cx, cy + ry * 0.3f, rx * 0.62f, ry * 0.55f, belly);
+    float leaf[8] = {cx, cy - ry * 0.9f, cx + r * 0.25f, cy - ry * 1.35f, cx + r * 0.55f, cy - ry * 1.25f,
+                     cx + r * 0.2f, cy - ry * 0.95f};
+    cv_poly(c, leaf, 4, col_alpha(col_rgb(0x5AD04A), alpha), 1.5f, line);
+    if (mood == 2) {  // surprised: round eyes
+        cv_circle(c, cx - rx * 0.35f, cy - ry * 0.2f, r * 0.2f, col_alpha(WHITE, alpha), 1.5f, line);
+        cv_circle(c, cx + rx * 0.35f, cy - ry * 0.2f, r * 0.2f, col_alpha(WHITE, alpha), 1.5f, line);
+        cv_circle(c, cx - rx * 0.35f, cy - ry * 0.2f, r * 0.08f, line);
+        cv_circle(c, cx + rx * 0.35f, cy - ry * 0.2f, r * 0.08f, line);
+        cv_circle(c, cx, cy + ry * 0.3f, r * 0.1f, line);
+        return;
+    }
+    if (mood == 1) {  // closed happy eyes
+        cv_line(c, cx - rx * 0.48f, cy - ry * 0.18f, cx - rx * 0.22f, cy - ry * 0.26f, 1.6f, line);
+        cv_line(c, cx + rx * 0.48f, cy - ry * 0.18f, cx + rx * 0.22f, cy - ry * 0.26f, 1.6f, line);
+    } else {
+        cv_ellipse(c, cx - rx * 0.33f, cy - ry * 0.2f, r * 0.12f, r * 0.18f, line);
+        cv_ellipse(c, cx + rx * 0.33f, cy - ry * 0.2f, r * 0.12f, r * 0.18f, line);
+        cv_circle(c, cx - rx * 0.3f, cy - ry * 0.28f, r * 0.05f, col_alpha(WHITE, alpha));
+        cv_circle(c, cx + rx * 0.36f, cy - ry * 0.28f, r * 0.05f, col_alpha(WHITE, alpha));
+    }
+    cv_ellipse(c, cx - rx * 0.62f, cy + ry * 0.05f, r * 0.12f, r * 0.07f, col_alpha(col_rgb(0xFF5A6A, 0.6f), alpha));
+    cv_ellipse(c, cx + rx * 0.62f, cy + ry * 0.05f, r * 0.12f, r * 0.07f, col_alpha(col_rgb(0xFF5A6A, 0.6f), alpha));
+    cv_line(c, cx - r * 0.12f, cy + ry * 0.12f, cx + r * 0.12f, cy + ry * 0.12f, 1.4f, line);
+}
+
+static void paint_hero(Canvas *c, float x, float y, float w, float h, int col, int, int param) {
+    float squash = col == 1 ? 1.0f : (col == 2 ? -1.0f : 0.0f);
+    int mood = param == 1 ? 1 : (param == 2 ? 2 : 0);
+    paint_hero_body(c, x + w / 2, y + h / 2 + 2, std::fmin(w, h) * 0.36f, squash, mood, 1.0f);
+}
+
+static void paint_death(Canvas *c, float x, float y, float w, float h, int, int, int param) {
+    // Frames 0..8 (rows 95..103): the hero turns into a rising, fading sparkle.
+    float t = param / 8.0f;
+    float cx = x + w / 2, cy = y + h / 2 + (1 - t) * 4;
+    float r = std::fmin(w, h) * 0.34f * (1 - 0.6f * t);
+    cv_glow(c, cx, cy, r * 1.6f, col_rgb(0xFFF0C0, 0.7f), 1.5f);
+    paint_hero_body(c, cx, cy, r, 0, 2, 1 - 0.75f * t);
+    paint_star(c, cx + r * 1.1f, cy - r, r * 0.35f + 2, r * 0.12f + 1, 4, t, WHITE, 0, INK);
+}
+
+static void paint_pop(Canvas *c, float x, float y, float w, float h, int, int, int) {
+    float cx = x + w / 2, cy = y + h / 2, r = std::fmin(w, h) / 2 - 3;
+    cv_glow(c, cx, cy, r, col_rgb(0xFFF6C0, 0.9f), 1.2f);
+    paint_star(c, cx, cy, r * 0.95f, r * 0.45f, 8, 0.2f, col_rgb(0xFFE05A), 2.0f, col_rgb(0xB85A10));
+    cv_circle(c, cx, cy, r * 0.3f, WHITE);
+}
+
+static void paint_dot(Canvas *c, float x, float y, float w, float h, int, int, int) {
+    float cx = x + w / 2, cy = y + h / 2, r = std::fmin(w, h) / 2;
+    cv_glow(c, cx, cy, r, col_rgb(0xFFF0A0, 0.8f), 2.0f);
+    cv_circle(c, cx, cy, r * 0.45f, col_rgb(0xFFE04A), 1.5f, col_rgb(0x8A5A00));
+    cv_circle(c, cx - r * 0.12f, cy - r * 0.14f, r * 0.14f, WHITE);
+}
+
+static void paint_orb(Canvas *c, float x, float y, float w, float h, int, int, int) {
+    float cx = x + w / 2, cy = y + h / 2, r = std::fmin(w, h) / 2;
+    cv_glow(c, cx, cy, r, col_rgb(0xFF7AE0, 0.9f), 1.5f);
+    cv_fill(
+        c, cx - r, cy - r, cx + r, cy + r, [&](float px, float py) { return sd_circle(px, py, cx, cy, r * 0.62f); },
+        [&](float px, float py) {
+            float d = std::sqrt((px - cx + r * 0.2f) * (px - cx + r * 0.2f) + (py - cy + r * 0.2f) * (py - cy + r * 0.2f));
+            return col_mix(col_rgb(0xFFFFFF), col_rgb(0xD02AC8), sat(d / (r * 0.8f)));
+        });
+    paint_star(c, cx, cy, r * 0.4f, r * 0.16f, 4, 0, col_rgb(0xFFFFFF, 0.85f), 0, INK);
+}
+
+// Bonus items (kinds 5..13) and the three special pickups (balloon, candle, hat).
+static void paint_item(Canvas *c, float x, float y, float w, float h, int, int, int param) {
+    float cx = x + w / 2, cy = y + h / 2, r = std::fmin(w, h) / 2 - 3;
+    const float ol = 2.0f;
+    switch (param) {
+    case 0: {  // twin berries
+        cv_line(c, cx, cy - r, cx - r * 0.45f, cy + r * 0.2f, 1.5f, col_rgb(0x3A7A2A));
+        cv_line(c, cx, cy - r, cx + r * 0.45f, cy + r * 0.3f, 1.5f, col_rgb(0x3A7A2A));
+        cv_circle(c, cx - r * 0.45f, cy + r * 0.45f, r * 0.45f, col_rgb(0xE8304A), ol, INK);
+        cv_circle(c, cx + r * 0.45f, cy + r * 0.5f, r * 0.45f, col_rgb(0xE8304A), ol, INK);
+        cv_circle(c, cx - r * 0.6f, cy + r * 0.3f, r * 0.12f, WHITE);
+        cv_circle(c, cx + r * 0.3f, cy + r * 0.35f, r * 0.12f, WHITE);
+        break;
+    }
+    case 1: {  // lemon drop
+        cv_ellipse(c, cx, cy, r, r * 0.72f, col_rgb(0xFFE83A), ol, INK);
+        cv_ellipse(c, cx - r * 0.3f, cy - r * 0.25f, r * 0.3f, r * 0.14f, col_rgb(0xFFFFFF, 0.8f));
+        break;
+    }
+    case 2: {  // grape bunch
+        for (int i = 0; i < 6; ++i) {
+            static const float gx[6] = {-0.45f, 0.0f, 0.45f, -0.22f, 0.22f, 0.0f};
+            static const float gy[6] = {-0.35f, -0.35f, -0.35f, 0.1f, 0.1f, 0.55f};
+            cv_circle(c, cx + gx[i] * r, cy + gy[i] * r, r * 0.34f, col_rgb(0x8A4AE0), 1.5f, INK);
+        }
+        cv_line(c, cx, cy - r * 0.7f, cx + r * 0.3f, cy - r, 1.5f, col_rgb(0x3A7A2A));
+        break;
+    }
+    case 3: {  // blue gem
+        float gem[10] = {cx - r, cy - r * 0.3f, cx - r * 0.5f, cy - r * 0.8f, cx + r * 0.5f, cy - r * 0.8f,
+                         cx + r, cy - r * 0.3f, cx, cy + r};
+        cv_poly(c, gem, 5, col_rgb(0x3AB0FF), ol, INK);
+        float facet[6] = {cx - r * 0.5f, cy - r * 0.3f, cx + r * 0.5f, cy - r * 0.3f, cx, cy + r * 0.7f};
+        cv_poly(c, facet, 3, col_rgb(0x9ADCFF));
+        break;
+    }
+    case 4: {  // crown
+        float p1[6] = {cx - r, cy + r * 0.2f, cx - r, cy - r * 0.5f, cx - r * 0.4f, cy + r * 0.2f};
+        float p2[6] = {cx - r * 0.45f, cy + r * 0.2f, cx, cy - r * 0.8f, cx + r * 0.45f, cy + r * 0.2f};
+        float p3[6] = {cx + r * 0.4f, cy + r * 0.2f, cx + r, cy - r * 0.5f, cx + r, cy + r * 0.2f};
+        cv_poly(c, p1, 3, col_rgb(0xFFC83A), ol, INK);
+        cv_poly(c, p2, 3, col_rgb(0xFFC83A), ol, INK);
+        cv_poly(c, p3, 3, col_rgb(0xFFC83A), ol, INK);
+        cv_rrect(c, cx - r, cy + r * 0.1f, 2 * r, r * 0.55f, 2, col_rgb(0xFFC83A), ol, INK);
+        cv_circle(c, cx, cy + r * 0.38f, r * 0.14f, col_rgb(0xE8304A));
+        break;
+    }
+    case 5: {  // bell
+        cv_ellipse(c, cx, cy, r * 0.75f, r * 0.8f, col_rgb(0xFFD84A), ol, INK);
+        cv_rrect(c, cx - r, cy + r * 0.35f, 2 * r, r * 0.35f, 4, col_rgb(0xFFD84A), ol, INK);
+        cv_circle(c, cx, cy + r * 0.85f, r * 0.18f, col_rgb(0xB87A1A), 1.5f, INK);
+        break;
+    }
+    case 6: {  // spotted mushroom
+        cv_rrect(c, cx - r * 0.35f, cy, r * 0.7f, r, 4, col_rgb(0xFFF0D8), ol, INK);
+        cv_ellipse(c, cx, cy - r * 0.1f, r, r * 0.65f, col_rgb(0x3AB05A), ol, INK);
+        cv_circle(c, cx - r * 0.45f, cy - r * 0.2f, r * 0.18f, WHITE);
+        cv_circle(c, cx + r * 0.3f, cy - r * 0.4f, r * 0.22f, WHITE);
+        break;
+    }
+    case 7: {  // layer cake
+        cv_rrect(c, cx - r, cy - r * 0.2f, 2 * r, r * 1.1f, 4, col_rgb(0xFFE0C0), ol, INK);
+        cv_rrect(c, cx - r, cy - r * 0.2f, 2 * r, r * 0.35f, 4, col_rgb(0xFF7AB0));
+        cv_circle(c, cx, cy - r * 0.45f, r * 0.25f, col_rgb(0xE8304A), 1.5f, INK);
+        break;
+    }
+    case 8: {  // big star
+        paint_star(c, cx, cy, r * 1.05f, r * 0.5f, 5, 0, col_rgb(0xFFE03A), ol, INK);
+        cv_circle(c, cx - r * 0.2f, cy - r * 0.1f, r * 0.1f, INK);
+        cv_circle(c, cx + r * 0.2f, cy - r * 0.1f, r * 0.1f, INK);
+        break;
+    }
+    case 9: {  // balloon pickup
+        cv_line(c, cx, cy + r * 0.3f, cx + r * 0.2f, cy + r, 1.2f, INK);
+        cv_ellipse(c, cx, cy - r * 0.2f, r * 0.75f, r * 0.85f, col_rgb(0xFF4A6A), ol, INK);
+        cv_ellipse(c, cx - r * 0.3f, cy - r * 0.45f, r * 0.15f, r * 0.25f, col_rgb(0xFFFFFF, 0.7f));
+        break;
+    }
+    case 10: {  // candle pickup
+        cv_glow(c, cx, cy - r * 0.55f, r * 0.7f, col_rgb(0xFFC04A, 0.9f), 1.5f);
+        cv_rrect(c, cx - r * 0.32f, cy - r * 0.2f, r * 0.64f, r * 1.2f, 3, col_rgb(0xFFF4E0), ol, INK);
+        cv_ellipse(c, cx, cy - r * 0.55f, r * 0.18f, r * 0.32f, col_rgb(0xFF9A1A), 1.2f, col_rgb(0xC8401A));
+        break;
+    }
+    default: {  // propeller hat pickup
+        cv_ellipse(c, cx, cy + r * 0.1f, r * 0.8f, r * 0.55f, col_rgb(0x3A7AFF), ol, INK);
+        cv_rrect(c, cx - r, cy + r * 0.2f, 2 * r, r * 0.3f, 3, col_rgb(0xFFD23A), ol, INK);
+        cv_line(c, cx, cy - r * 0.45f, cx, cy - r * 0.8f, 1.5f, INK);
+        cv_ellipse(c, cx, cy - r * 0.85f, r * 0.7f, r * 0.14f, col_rgb(0xE8304A), 1.5f, INK);
+        break;
+    }
+    }
+}
+
+static void paint_balloon(Canvas *c, float x, float y, float w, float h, int col, int, int) {
+    float cx = x + w / 2, r = w * 0.36f;
+    float sway = (col - 1) * r * 0.15f;
+    float by = y + r + 4;
+    cv_line(c, cx + sway, by + r * 1.05f, cx - sway * 0.5f, y + h - 2, 1.3f, INK);
+    cv_ellipse(c, cx + sway, by, r, r * 1.12f, col_rgb(0xFF4A6A), 2.0f, INK);
+    cv_ellipse(c, cx + sway - r * 0.35f, by - r * 0.4f, r * 0.2f, r * 0.32f, col_rgb(0xFFFFFF, 0.7f));
+    float knot[6] = {cx + sway, by + r * 1.05f, cx + sway - 3, by + r * 1.25f, cx + sway + 3, by + r * 1.25f};
+    cv_poly(c, knot, 3, col_rgb(0xC82A4A));
+}
+
+static void paint_hat(Canvas *c, float x, float y, float w, float h, int col, int, int) {
+    float cx = x + w / 2, cy = y + h * 0.62f, r = w * 0.34f;
+    float face = col < 2 ? 1.0f : -1.0f;
+    cv_ellipse(c, cx, cy, r, r * 0.62f, col_rgb(0x3A7AFF), 2.0f, INK);
+    cv_rrect(c, cx - r * 1.15f + face * r * 0.2f, cy + r * 0.15f, r * 2.1f, r * 0.32f, 3, col_rgb(0xFFD23A), 2.0f, INK);
+    cv_line(c, cx, cy - r * 0.6f, cx, y + 5, 1.5f, INK);
+    float spin = (col & 1) ? 0.35f : 1.0f;
+    cv_ellipse(c, cx, y + 5, r * spin, 2.5f, col_rgb(0xE8304A), 1.2f, INK);
+}
+
+static void paint_bubble(Canvas *c, float x, float y, float w, float h, int, int, int param) {
+    float cx = x + w / 2, cy = y + h / 2, r = std::fmin(w, h) / 2 - 2;
+    Col rim = param ? col_rgb(0xFF7AF0) : col_rgb(0x7AC8FF);
+    cv_fill(
+        c, x, y, x + w, y + h, [&](float px, float py) { return sd_circle(px, py, cx, cy, r); },
+        [&](float px, float py) {
+            float d = sat(std::sqrt((px - cx) * (px - cx) + (py - cy) * (py - cy)) / r);
+            return col_alpha(rim, 0.15f + 0.75f * d * d * d);
+        });
+    cv_ellipse(c, cx - r * 0.4f, cy - r * 0.45f, r * 0.2f, r * 0.12f, col_rgb(0xFFFFFF, 0.8f));
+}
+
+static void paint_spare(Canvas *c, float x, float y, float w, float h, int, int, int param) {
+    float cx = x + w / 2, cy = y + h / 2, r = std::fmin(w, h) / 2 - 3;
+    switch (param % 6) {
+    case 0:  // heart
+        cv_circle(c, cx - r * 0.45f, cy - r * 0.2f, r * 0.5f, col_rgb(0xFF4A6A), 1.5f, INK);
+        cv_circle(c, cx + r * 0.45f, cy - r * 0.2f, r * 0.5f, col_rgb(0xFF4A6A), 1.5f, INK);
+        {
+            float t[6] = {cx - r * 0.92f, cy, cx + r * 0.92f, cy, cx, cy + r};
+            cv_poly(c, t, 3, col_rgb(0xFF4A6A));
+        }
+        cv_circle(c, cx - r * 0.45f, cy - r * 0.2f, r * 0.5f, col_rgb(0xFF4A6A));
+        cv_circle(c, cx + r * 0.45f, cy - r * 0.2f, r * 0.5f, col_rgb(0xFF4A6A));
+        break;
+    case 1:  // key
+        cv_circle(c, cx - r * 0.5f, cy, r * 0.4f, col_rgb(0xFFC83A), 1.5f, INK);
+        cv_rrect(c, cx - r * 0.2f, cy - r * 0.12f, r * 1.1f, r * 0.24f, 2, col_rgb(0xFFC83A), 1.5f, INK);
+        cv_circle(c, cx - r * 0.5f, cy, r * 0.15f, INK);
+        break;
+    case 2:  // coin
+        cv_circle(c, cx, cy, r, col_rgb(0xFFC83A), 1.5f, INK);
+        cv_circle(c, cx, cy, r * 0.65f, col_rgb(0xFFE07A));
+        break;
+    case 3:  // cloud
+        cv_circle(c, cx - r * 0.4f, cy + r * 0.1f, r * 0.5f, WHITE, 1.5f, col_rgb(0x8AA0C0));
+        cv_circle(c, cx + r * 0.3f, cy - r * 0.1f, r * 0.6f, WHITE, 1.5f, col_rgb(0x8AA0C0));
+        cv_circle(c, cx - r * 0.4f, cy + r * 0.1f, r * 0.5f, WHITE);
+        break;
+    case 4:  // leaf
+        cv_ellipse(c, cx, cy, r, r * 0.45f, col_rgb(0x5AD04A), 1.5f, INK);
+        cv_line(c, cx - r * 0.8f, cy, cx + r * 0.8f, cy, 1.0f, col_rgb(0x2A7A2A));
+        break;
+    default:  // flake
+        for (int i = 0; i < 3; ++i) {
+            float a = (float)M_PI * i / 3;
+            cv_line(c, cx - r * std::cos(a), cy - r * std::sin(a), cx + r * std::cos(a), cy + r * std::sin(a), 1.6f,
+                    col_rgb(0xBFE8FF));
+        }
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- creatures
+
+enum Shape { SH_WISP, SH_BALL, SH_BAT, SH_BOX, SH_SPIKY, SH_SAUCER, SH_LIZARD, SH_BIRD, SH_VENT, SH_JET };
+
+struct Critter {
+    int shape;
+    uint32_t body, accent;
+};
+
+// Creature styles by sprite id (enemies, divers, flyers, raiders).
+static Critter critter_for(int id) {
+    switch (id) {
+    case 151: return {SH_WISP, 0xFF5A3A, 0xFFD0A0};
+    case 152: return {SH_WISP, 0x3AC0FF, 0xD0F0FF};
+    case 153: return {SH_WISP, 0xFFC03A, 0xFFF0B0};
+    case 154: return {SH_WISP, 0xFFA0B0, 0xFFE8EC};
+    case 155: return {SH_BAT, 0xFF8A5A, 0xFFD8B0};
+    case 156: return {SH_VENT, 0x5AE05A, 0xFF5A5A};
+    case 163: return {SH_SPIKY, 0xFFF04A, 0xFFFFFF};
+    case 164: return {SH_BALL, 0xFF4A3A, 0xFFE0A0};
+    case 165: return {SH_BALL, 0x5A5AFF, 0xC8D0FF};
+    case 166: return {SH_SAUCER, 0x8A8AFF, 0xFFFFFF};
+    case 167: return {SH_SAUCER, 0x5AE0C8, 0xFFFFFF};
+    case 168: return {SH_SAUCER, 0xFF8AD0, 0xFFFFFF};
+    case 174: return {SH_BALL, 0xFF3A3A, 0xFFD0D0};
+    case 175: return {SH_BALL, 0xFF40D8, 0xFFD0F4};
+    case 176: return {SH_BOX, 0x4A66FF, 0xFFE04A};
+    case 180: return {SH_BAT, 0x8AFF8A, 0xFFFFFF};
+    case 181: return {SH_SPIKY, 0xE0302A, 0xFFD0A0};
+    case 182: return {SH_LIZARD, 0xE6B400, 0xFFF0A0};
+    case 183: return {SH_LIZARD, 0xE64D82, 0xFFD8E8};
+    case 184: return {SH_BIRD, 0x2AE6E6, 0xFFFFFF};
+    case 185: return {SH_BAT, 0x8AD04A, 0xFFFFE0};
+    case 186: return {SH_BIRD, 0x9A4AE6, 0xF0D8FF};
+    case 187: return {SH_SPIKY, 0xDE1A00, 0xFFD04A};
+    case 188: return {SH_BOX, 0xDE6914, 0xFFE0A0};
+    case 189: return {SH_BAT, 0x21BAEB, 0xE0F8FF};
+    case 190: return {SH_BOX, 0x1E7A1E, 0xC8FFC8};
+    case 193: return {SH_BALL, 0xB03AE0, 0xFFD0FF};
+    case 194: return {SH_JET, 0xE0E8FF, 0xFF5A3A};
+    case 195: return {SH_SAUCER, 0xFFB03A, 0xFFFFFF};
+    case 196: return {SH_JET, 0xFFE04A, 0x3A7AFF};
+    case 197: return {SH_SPIKY, 0xFF5A8A, 0xFFFFFF};
+    default: return {SH_BALL, 0xA0A0A0, 0xFFFFFF};
+    }
+}
+
+static void paint_eyes(Canvas *c, float cx, float cy, float r, float face, int mode, int blink) {
+    float ex = r * 0.32f, ey = -r * 0.12f;
+    for (int s = -1; s <= 1; s += 2) {
+        float x = cx + s * ex + face * r * 0.12f, y = cy + ey;
+        if (mode == 3) {  // dizzy: crossed eyes
+            cv_line(c, x - r * 0.14f, y - r * 0.14f, x + r * 0.14f, y + r * 0.14f, 1.6f, INK);
+            cv_line(c, x - r * 0.14f, y + r * 0.14f, x + r * 0.14f, y - r * 0.14f, 1.6f, INK);
+            continue;
+        }
+        if (blink && mode == 0) {
+            cv_line(c, x - r * 0.14f, y, x + r * 0.14f, y, 1.4f, INK);
+            continue;
+        }
+        Col white = mode == 2 ? col_rgb(0xFF6A6A) : WHITE;
+        cv_ellipse(c, x, y, r * 0.17f, r * 0.22f, white, 1.4f, INK);
+        float pr = mode == 1 ? r * 0.05f : r * 0.09f;
+        cv_circle(c, x + face * r * 0.06f, y + r * 0.03f, pr, INK);
+    }
+    if (mode == 1) {  // frightened wavy mouth
+        float y = cy + r * 0.35f;
+        for (int i = 0; i < 4; ++i) {
+            float x0 = cx - r * 0.4f + i * r * 0.2f;
+            cv_line(c, x0, y + ((i & 1) ? -2.0f : 2.0f), x0 + r * 0.2f, y + ((i & 1) ? 2.0f : -2.0f), 1.2f, WHITE);
+        }
+    }
+}
+
+static void paint_critter(Canvas *c, float x, float y, float w, float h, int col, int row, int id) {
+    Critter cr = critter_for(id);
+    // Frames: 0,1 facing left; 2,3 facing right; 4,5 frightened; 6,7 frightened flashing;
+    // 8, 9 knocked out. Row 1 is the mirror image of row 0; row 2 repeats row 0.
+    int anim = col & 1;
+    int mode = col >= 8 ? 3 : (col >= 6 ? 2 : (col >= 4 ? 1 : 0));
+    float face = (col == 2 || col == 3) ? 1.0f : -1.0f;
+    if (row == 1) face = -face;
+    if (col >= 8) face = col == 9 ? 1.0f : -1.0f;
+    Col body = col_rgb(cr.body), accent = col_rgb(cr.accent);
+    if (mode == 1) {
+        body = col_rgb(0x3A4AD8);
+        accent = col_rgb(0x9AA8FF);
+    } else if (mode == 2) {
+        body = col_rgb(0xF4F4FF);
+        accent = col_rgb(0xFFFFFF);
+    }
+    float cx = x + w / 2, cy = y + h / 2, r = std::fmin(w, h) * 0.36f;
+    float bob = anim ? -1.5f : 1.5f;
+    const float ol = 2.2f;
+    switch (cr.shape) {
+    case SH_WISP: {
+        // A will-o'-wisp: a round flame whose tip flickers upward, with one bright spot.
+        float sway = (anim ? 1.0f : -1.0f) * r * 0.25f + face * r * 0.15f;
+        float tip[6] = {cx - r * 0.8f, cy + r * 0.1f, cx + r * 0.8f, cy + r * 0.1f, cx + sway, cy - r * 1.25f};
+        float side1[6] = {cx - r * 0.85f, cy + r * 0.3f, cx - r * 0.35f, cy - r * 0.3f, cx - r * 1.05f - sway * 0.3f, cy - r * 0.75f};
+        float side2[6] = {cx + r * 0.85f, cy + r * 0.3f, cx + r * 0.35f, cy - r * 0.3f, cx + r * 1.05f - sway * 0.3f, cy - r * 0.75f};
+        cv_poly(c, side1, 3, col_scale(body, 0.85f), ol, INK);
+        cv_poly(c, side2, 3, col_scale(body, 0.85f), ol, INK);
+        cv_poly(c, tip, 3, body, ol, INK);
+        cv_circle(c, cx, cy + r * 0.3f, r * 0.85f, body, ol, INK);
+        cv_poly(c, tip, 3, body);
+        cv_circle(c, cx, cy + r * 0.3f, r * 0.85f, body);
+        cv_ellipse(c, cx, cy + r * 0.55f, r * 0.5f, r * 0.32f, col_alpha(accent, 0.75f));
+        paint_eyes(c, cx, cy + r * 0.3f + bob * 0.3f, r * 0.9f, face, mode, 0);
+        break;
+    }
+    case SH_BAT: {
+        float wing = anim ? -0.7f : 0.25f;
+        for (int s = -1; s <= 1; s += 2) {
+            float wg[8] = {cx + s * r * 0.6f, cy - r * 0.2f, cx + s * r * 1.35f, cy + wing * r - r * 0.2f,
+                           cx + s * r * 1.2f, cy + wing * r + r * 0.4f, cx + s * r * 0.6f, cy + r * 0.3f};
+            cv_poly(c, wg, 4, col_scale(body, 0.75f), ol, INK);
+        }
+        cv_circle(c, cx, cy + bob, r * 0.8f, body, ol, INK);
+        cv_ellipse(c, cx, cy + r * 0.35f + bob, r * 0.45f, r * 0.3f, accent);
+        paint_eyes(c, cx, cy + bob, r * 0.9f, face, mode, 0);
+        break;
+    }
+    case SH_BOX: {
+        cv_rrect_grad(c, cx - r, cy - r * 0.9f + bob, 2 * r, 1.8f * r, r * 0.3f, body, col_scale(body, 0.7f), ol, INK);
+        cv_rrect(c, cx - r * 0.75f, cy + r * 0.3f + bob, 1.5f * r, r * 0.3f, 3, accent);
+        cv_line(c, cx - r * 0.55f, cy - r * 0.55f + bob, cx - r * 0.15f, cy - r * 0.4f + bob, 1.6f, INK);
+        cv_line(c, cx + r * 0.55f, cy - r * 0.55f + bob, cx + r * 0.15f, cy - r * 0.4f + bob, 1.6f, INK);
+        paint_eyes(c, cx, cy + bob, r, face, mode, 0);
+        cv_rrect(c, cx - r * 0.95f, cy + r * 0.85f, r * 0.5f, r * 0.2f, 2, col_scale(body, 0.5f), 1.2f, INK);
+        cv_rrect(c, cx + r * 0.45f, cy + r * 0.85f, r * 0.5f, r * 0.2f, 2, col_scale(body, 0.5f), 1.2f, INK);
+        break;
+    }
+    case SH_SPIKY: {
+        float rot = anim ? 0.2f : 0.0f;
+        paint_star(c, cx, cy, r * 1.15f, r * 0.75f, 9, rot, col_scale(body, 0.8f), ol, INK);
+        cv_circle(c, cx, cy, r * 0.8f, body);
+        cv_circle(c, cx - r * 0.3f, cy - r * 0.35f, r * 0.18f, col_alpha(accent, 0.7f));
+        paint_eyes(c, cx, cy, r * 0.9f, face, mode, 0);
+        break;
+    }
+    case SH_SAUCER: {
+        cv_ellipse(c, cx, cy - r * 0.3f + bob, r * 0.55f, r * 0.5f, col_rgb(0xBFEFFF, 0.9f), ol, INK);
+        cv_ellipse(c, cx, cy + r * 0.15f + bob, r * 1.15f, r * 0.42f, body, ol, INK);
+        for (int i = -1; i <= 1; ++i) {
+            int lit = (i + 1 + anim) & 1;
+            cv_circle(c, cx + i * r * 0.6f, cy + r * 0.2f + bob, r * 0.12f, lit ? accent : col_scale(body, 0.5f));
+        }
+        paint_eyes(c, cx, cy - r * 0.3f + bob, r * 0.6f, face, mode, 0);
+        break;
+    }
+    case SH_LIZARD: {
+        float tail[6] = {cx - face * r * 0.5f, cy - r * 0.1f, cx - face * r * 1.3f, cy + r * 0.2f + bob,
+                         cx - face * r * 0.5f, cy + r * 0.45f};
+        cv_poly(c, tail, 3, body, ol, INK);
+        cv_ellipse(c, cx - face * r * 0.1f, cy + r * 0.2f, r * 0.8f, r * 0.5f, body, ol, INK);
+        cv_circle(c, cx + face * r * 0.55f, cy - r * 0.25f, r * 0.5f, body, ol, INK);
+        cv_ellipse(c, cx - face * r * 0.1f, cy + r * 0.35f, r * 0.5f, r * 0.22f, accent);
+        float step = anim ? r * 0.2f : -r * 0.2f;
+        cv_line(c, cx - r * 0.4f, cy + r * 0.6f, cx - r * 0.4f + step, cy + r * 0.95f, 2.0f, INK);
+        cv_line(c, cx + r * 0.3f, cy + r * 0.6f, cx + r * 0.3f - step, cy + r * 0.95f, 2.0f, INK);
+        paint_eyes(c, cx + face * r * 0.55f, cy - r * 0.25f, r * 0.6f, face, mode, 0);
+        break;
+    }
+    case SH_BIRD: {
+        float wing = anim ? -0.6f : 0.3f;
+        cv_ellipse(c, cx, cy, r, r * 0.75f, body, ol, INK);
+        float beak[6] = {cx + face * r * 0.85f, cy - r * 0.15f, cx + face * r * 1.35f, cy, cx + face * r * 0.85f, cy + r * 0.15f};
+        cv_poly(c, beak, 3, col_rgb(0xFFB03A), 1.5f, INK);
+        float wg[8] = {cx - face * r * 0.1f, cy - r * 0.1f, cx - face * r * 0.9f, cy + wing * r, cx - face * r * 0.6f,
+                       cy + wing * r + r * 0.35f, cx + face * r * 0.2f, cy + r * 0.25f};
+        cv_poly(c, wg, 4, accent, 1.5f, INK);
+        paint_eyes(c, cx + face * r * 0.35f, cy - r * 0.2f, r * 0.7f, face, mode, 0);
+        break;
+    }
+    case SH_VENT: {
+        float mound[8] = {cx - r * 1.15f, cy + r * 0.95f, cx - r * 0.5f, cy - r * 0.7f, cx + r * 0.5f, cy - r * 0.7f,
+                          cx + r * 1.15f, cy + r * 0.95f};
+        cv_poly(c, mound, 4, col_rgb(0x7A6A5A), ol, INK);
+        Col lamp = (col & 2) ? col_rgb(0xFF5A5A) : body;
+        cv_circle(c, cx, cy - r * 0.55f, r * 0.3f, lamp, 1.5f, INK);
+        if (anim) cv_glow(c, cx, cy - r * 0.55f, r * 0.6f, col_alpha(lamp, 0.6f), 1.5f);
+        paint_eyes(c, cx, cy + r * 0.3f, r * 0.8f, face, mode, 0);
+        break;
+    }
+    case SH_JET: {
+        float tilt = (col % 4) * 0.08f - 0.12f;
+        float hull[8] = {cx, cy - r * 1.1f, cx + r * 0.55f + tilt * r, cy + r * 0.6f, cx, cy + r * 0.3f,
+                         cx - r * 0.55f + tilt * r, cy + r * 0.6f};
+        float wl[6] = {cx - r * 0.25f, cy - r * 0.1f, cx - r * 1.1f, cy + r * 0.7f, cx - r * 0.2f, cy + r * 0.5f};
+        float wr[6] = {cx + r * 0.25f, cy - r * 0.1f, cx + r * 1.1f, cy + r * 0.7f, cx + r * 0.2f, cy + r * 0.5f};
+        cv_poly(c, wl, 3, col_rgb(cr.accent), ol, INK);
+        cv_poly(c, wr, 3, col_rgb(cr.accent), ol, INK);
+        cv_poly(c, hull, 4, body, ol, INK);
+        cv_ellipse(c, cx, cy - r * 0.25f, r * 0.18f, r * 0.3f, col_rgb(0x3A4A8A));
+        float flame = (col & 1) ? 0.55f : 0.35f;
+        cv_glow(c, cx, cy + r * (0.5f + flame), r * flame, col_rgb(0xFFB03A, 0.9f), 1.2f);
+        break;
+    }
+    default: {  // SH_BALL: round walker with little feet and horns
+        float step = anim ? r * 0.22f : -r * 0.22f;
+        cv_ellipse(c, cx - r * 0.45f + step, cy + r * 0.9f, r * 0.3f, r * 0.16f, col_scale(body, 0.6f), 1.5f, INK);
+        cv_ellipse(c, cx + r * 0.45f - step, cy + r * 0.9f, r * 0.3f, r * 0.16f, col_scale(body, 0.6f), 1.5f, INK);
+        float hl[6] = {cx - r * 0.6f, cy - r * 0.5f, cx - r * 0.8f, cy - r * 1.15f, cx - r * 0.2f, cy - r * 0.75f};
+        float hr[6] = {cx + r * 0.6f, cy - r * 0.5f, cx + r * 0.8f, cy - r * 1.15f, cx + r * 0.2f, cy - r * 0.75f};
+        cv_poly(c, hl, 3, accent, 1.5f, INK);
+        cv_poly(c, hr, 3, accent, 1.5f, INK);
+        cv_circle(c, cx, cy + bob * 0.5f, r * 0.9f, body, ol, INK);
+        cv_ellipse(c, cx, cy + r * 0.4f + bob * 0.5f, r * 0.5f, r * 0.3f, col_alpha(accent, 0.8f));
+        paint_eyes(c, cx, cy + bob * 0.5f, r, face, mode, 0);
+        break;
+    }
+    }
+    if (mode == 3) {  // little stars around a knocked-out creature
+        paint_star(c, cx - r * 0.8f, cy - r * 1.0f, 4.5f, 1.8f, 4, 0, col_rgb(0xFFF04A), 0, INK);
+        paint_star(c, cx + r * 0.8f, cy - r * 1.05f, 4.5f, 1.8f, 4, 0.4f, col_rgb(0xFFF04A), 0, INK);
+    }
+}
+
+// Flames of the pumps (rows grow with the frame row) and shots of the twins.
+static void paint_flame(Canvas *c, float x, float y, float w, float h, int col, int row, int param) {
+    float size = param >= 100 ? (col + 1) / 3.0f : (row + 1) / 3.0f;
+    bool blue = (param % 100) == 1;
+    Col outer = blue ? col_rgb(0x4A8AFF) : col_rgb(0xFF6A1A);
+    Col inner = blue ? col_rgb(0xC8F0FF) : col_rgb(0xFFE05A);
+    float cx = x + w / 2, cy = y + h * 0.6f, r = std::fmin(w, h) * 0.38f * (0.45f + 0.55f * size);
+    cv_glow(c, cx, cy, r * 1.5f, col_alpha(outer, 0.6f), 1.5f);
+    float tip[6] = {cx - r * 0.8f, cy, cx + r * 0.8f, cy, cx + r * 0.1f, cy - r * 1.9f};
+    cv_poly(c, tip, 3, outer);
+    cv_circle(c, cx, cy, r * 0.85f, outer);
+    cv_circle(c, cx, cy + r * 0.1f, r * 0.5f, inner);
+}
+
+static void paint_roller(Canvas *c, float x, float y, float w, float h, int, int row, int) {
+    float cx = x + w / 2, cy = y + h / 2, r = std::fmin(w, h) / 2 - 3;
+    cv_circle(c, cx, cy, r, col_rgb(0x5A6A8A), 2.2f, INK);
+    float a = row * 2.0944f;
+    cv_line(c, cx - r * 0.8f * std::cos(a), cy - r * 0.8f * std::sin(a), cx + r * 0.8f * std::cos(a),
+            cy + r * 0.8f * std::sin(a), 2.5f, col_rgb(0xFFE04A));
+    cv_circle(c, cx, cy, r * 0.25f, col_rgb(0xC8D0E0), 1.2f, INK);
+}
+
+static void paint_gift(Canvas *c, float x, float y, float w, float h, int, int, int) {
+    float cx = x + w / 2, cy = y + h / 2, r = std::fmin(w, h) / 2 - 3;
+    cv_rrect(c, cx - r, cy - r * 0.6f, 2 * r, r * 1.6f, 3, col_rgb(0x4ACB6A), 2.0f, INK);
+    cv_rrect(c, cx - r * 0.15f, cy - r * 0.6f, r * 0.3f, r * 1.6f, 0, col_rgb(0xFFD23A));
+    cv_ellipse(c, cx - r * 0.35f, cy - r * 0.75f, r * 0.35f, r * 0.2f, col_rgb(0xFFD23A), 1.5f, INK);
+    cv_ellipse(c, cx + r * 0.35f, cy - r * 0.75f, r * 0.35f, r * 0.2f, col_rgb(0xFFD23A), 1.5f, INK);
+}
+
+static void paint_explosion(Canvas *c, float x, float y, float w, float h, int, int, int param) {
+    float t = (param + 1) / 5.0f;
+    float cx = x + w / 2, cy = y + h / 2, R = std::fmin(w, h) / 2 - 2;
+    cv_glow(c, cx, cy, R * (0.5f + 0.5f * t), col_rgb(0xFFE07A, 1.0f - 0.7f * t), 1.2f);
+    float rr = R * (0.3f + 0.65f * t);
+    cv_fill(
+        c, x, y, x + w, y + h, [&](float px, float py) { return std::fabs(sd_circle(px, py, cx, cy, rr)) - R * 0.1f; },
+        [&](float, float) { return col_rgb(0xFF7A2A, 1.0f - 0.8f * t); });
+    for (int i = 0; i < 6; ++i) {
+        float a = i * 1.047f + t;
+        cv_circle(c, cx + std::cos(a) * rr, cy + std::sin(a) * rr, R * 0.1f * (1.2f - t), col_rgb(0xFFF0B0));
+    }
+}
+
+static void paint_mothership(Canvas *c, float x, float y, float w, float h, int, int, int param) {
+    float cx = x + w / 2, cy = y + h / 2;
+    if (param) {  // the pulsing halo drawn on top
+        cv_fill(
+            c, x, y, x + w, y + h, [&](float px, float py) { return sd_ellipse(px, py, cx, cy, w / 2 - 2, h / 2 - 2); },
+            [&](float px, float py) {
+                float d = sat(-sd_ellipse(px, py, cx, cy, w / 2 - 2, h / 2 - 2) / (h * 0.25f));
+                return col_rgb(0xFFE0A0, d * (1 - d) * 3.0f);
+            });
+        return;
+    }
+    cv_ellipse(c, cx, cy - h * 0.12f, w * 0.2f, h * 0.28f, col_rgb(0xBFEFFF, 0.9f), 2.5f, INK);
+    cv_ellipse(c, cx, cy + h * 0.08f, w * 0.46f, h * 0.26f, col_rgb(0x8A4AC8), 2.5f, INK);
+    cv_ellipse(c, cx, cy + h * 0.02f, w * 0.38f, h * 0.1f, col_rgb(0xC89AFF));
+    for (int i = -3; i <= 3; ++i) cv_circle(c, cx + i * w * 0.11f, cy + h * 0.18f, h * 0.05f, col_rgb(0xFFF04A));
+}
+
+static void paint_bullet(Canvas *c, float x, float y, float w, float h, int col, int, int) {
+    float cx = x + w / 2, cy = y + h / 2, r = std::fmin(w, h) / 2 - 1;
+    cv_glow(c, cx, cy, r, col_rgb(0xFF5AD0), 1.3f);
+    paint_star(c, cx, cy, r * 0.8f, r * 0.35f, 4, col * 0.39f, WHITE, 0, INK);
+}
+
+static void paint_trampoline(Canvas *c, float x, float y, float w, float h, int col, int, int) {
+    // Frames 0..4 press the pad down, 5..8 stretch it up.
+    float press = col <= 4 ? col / 4.0f : 0.0f, lift = col >= 5 ? (col - 4) / 4.0f : 0.0f;
+    float base = y + h - 5, top = y + 7 + press * 8 - lift * 5;
+    for (int i = 0; i < 3; ++i) {
+        float sx = x + w * (0.25f + 0.25f * i);
+        int turns = 4;
+        for (int k = 0; k < turns; ++k) {
+            float y0 = top + (base - top) * k / turns, y1 = top + (base - top) * (k + 1) / turns;
+            cv_line(c, sx - 4, y0, sx + 4, y1, 1.3f, col_rgb(0x8A96A8));
+        }
+    }
+    cv_rrect(c, x + 4, base - 3, w - 8, 6, 3, col_rgb(0x5A6070), 1.2f, INK);
+    cv_rrect_grad(c, x + 2, top - 5, w - 4, 8, 4, col_rgb(0xFF6AB0), col_rgb(0xD02A78), 1.5f, INK);
+}
+
+// ---------------------------------------------------------------- stage pictures
+
+static void paint_platform_shape(Canvas *c, float x, float y, float w, float h, int theme, float crack, float alpha,
+                                 int fragile) {
+    const Theme &t = THEMES[theme];
+    Col top = col_alpha(col_rgb(t.plat_top), alpha), body = col_alpha(col_rgb(t.plat_body), alpha);
+    Col dark = col_alpha(col_rgb(t.plat_dark), alpha), line = col_alpha(INK, alpha);
+    float ol = 2.0f * (w / 144.0f);
+    float pad = 2.0f * (w / 144.0f);
+    cv_rrect_grad(c, x + pad, y + pad, w - 2 * pad, h - 2 * pad, h * 0.3f, body, dark, ol, line);
+    cv_rrect(c, x + pad, y + pad, w - 2 * pad, h * 0.3f, h * 0.15f, top);
+    if (fragile) {
+        // Fragile platforms wear a dashed band so they read differently at a glance.
+        for (int i = 0; i < 6; ++i) {
+            float dx = x + w * (0.12f + i * 0.14f);
+            cv_rrect(c, dx, y + h * 0.5f, w * 0.07f, h * 0.16f, 2, col_alpha(col_rgb(0xFFFFFF), 0.7f * alpha));
+        }
+    }
+    if (crack > 0) {
+        for (int i = 0; i < 4; ++i) {
+            float cx = x + w * (0.2f + 0.2f * i);
+            cv_line(c, cx, y + pad, cx + (i & 1 ? 4.0f : -4.0f) * crack, y + h * (0.3f + 0.6f * crack), 1.2f, line);
+        }
+    }
+}
+
+static void paint_platform(Canvas *c, float x, float y, float w, float h, int, int, int param) {
+    paint_platform_shape(c, x, y, w, h, param, 0, 1, 0);
+}
+
+static void paint_crumble(Canvas *c, float x, float y, float w, float h, int, int row, int param) {
+    // Stacked frames: 0 intact (fragile look), then cracking and falling apart.
+    if (row == 0) {
+        paint_platform_shape(c, x, y, w, h, param, 0, 1, 1);
+        return;
+    }
+    float t = row / 14.0f;
+    int pieces = 4;
+    for (int i = 0; i < pieces; ++i) {
+        Canvas clip = *c;
+        float px0 = x + w * i / pieces, px1 = x + w * (i + 1) / pieces;
+        float drop = t * t * h * (0.4f + 0.2f * (i & 1));
+        cv_clip(&clip, (int)std::floor(px0), c->cy0, (int)std::ceil(px1), c->cy1);
+        paint_platform_shape(&clip, x + (i - 1.5f) * t * 3.0f, y + drop, w, h - drop * 0.5f, param, sat(t * 3), 1 - t * 0.85f, 1);
+    }
+}
+
+// Vertically seamless theme backgrounds: everything repeats with the picture height.
+static void paint_background(Canvas *c, float x, float y, float w, float h, int, int, int theme) {
+    const Theme &t = THEMES[theme];
+    Col a = col_rgb(t.sky_a), b = col_rgb(t.sky_b);
+    float k = w / 640.0f;  // feature scale (a full-size background is 640 px wide)
+    for (int py = (int)y; py < (int)(y + h); ++py) {
+        float v = (py + 0.5f - y) / h;
+        Col row = col_mix(a, b, 0.5f - 0.5f * std::cos(v * 2 * (float)M_PI));
+        for (int px = (int)x; px < (int)(x + w); ++px) cv_blend(c, px, py, row, 1.0f);
+    }
+    DemoRng rng = {0x9E3779B9u ^ (uint32_t)(theme * 7919)};
+    auto wrap = [&](float fy, float reach, auto fn) {
+        // Draws a feature at fy and at its copies one picture up and down.
+        for (int s = -1; s <= 1; ++s) {
+            float yy = fy + s * h;
+            if (yy + reach < y || yy - reach > y + h) continue;
+            fn(yy);
+        }
+    };
+    Col acc = col_rgb(t.accent);
+    switch (theme) {
+    case 0:  // floating lanterns and faint stars
+        for (int i = 0; i < 90; ++i) {
+            float fx = x + demo_rng_float(&rng) * w, fy = y + demo_rng_float(&rng) * h, s = 1 + demo_rng_float(&rng) * 2;
+            wrap(fy, 4, [&](float yy) { cv_circle(c, fx, yy, s * k, col_rgb(0xFFFFFF, 0.6f)); });
+        }
+        for (int i = 0; i < 9; ++i) {
+            float fx = x + (0.08f + 0.84f * demo_rng_float(&rng)) * w, fy = y + (i + 0.5f) / 9.0f * h;
+            wrap(fy, 40 * k, [&](float yy) {
+                cv_glow(c, fx, yy, 34 * k, col_alpha(acc, 0.5f), 1.8f);
+                cv_rrect(c, fx - 8 * k, yy - 11 * k, 16 * k, 22 * k, 5 * k, col_rgb(0xFF9A4A), 2 * k, col_rgb(0x2A1A3A));
+                cv_rrect(c, fx - 4 * k, yy - 6 * k, 8 * k, 12 * k, 3 * k, col_rgb(0xFFE8A0));
+            });
+        }
+        break;
+    case 1:  // rock layers and crystals
+        for (int i = 0; i < 16; ++i) {
+            float fy = y + i / 16.0f * h;
+            wrap(fy, 10, [&](float yy) { cv_rrect(c, x, yy, w, 5 * k, 2 * k, col_rgb(0x000000, 0.18f)); });
+        }
+        for (int i = 0; i < 14; ++i) {
+            float fx = x + demo_rng_float(&rng) * w, fy = y + demo_rng_float(&rng) * h, s = (10 + demo_rng_float(&rng) * 16) * k;
+            wrap(fy, s * 2, [&](float yy) {
+                cv_glow(c, fx, yy, s * 2.2f, col_alpha(acc, 0.35f), 2);
+                float cry[8] = {fx, yy - s * 1.6f, fx + s * 0.5f, yy, fx, yy + s * 0.5f, fx - s * 0.5f, yy};
+                cv_poly(c, cry, 4, col_alpha(acc, 0.9f), 1.5f * k, col_rgb(0x10302C));
+            });
+        }
+        break;
+    case 2:  // circuit lines and bolts
+        for (int i = 0; i < 10; ++i) {
+            float fx = x + (i + 0.5f) / 10.0f * w;
+            cv_line(c, fx, y, fx, y + h, 1.5f * k, col_rgb(0x3AE0E0, 0.25f));
+        }
+        for (int i = 0; i < 10; ++i) {
+            float fx = x + demo_rng_float(&rng) * w, fy = y + demo_rng_float(&rng) * h;
+            wrap(fy, 50 * k, [&](float yy) {
+                float z[8] = {fx, yy - 40 * k, fx - 12 * k, yy, fx + 10 * k, yy + 2 * k, fx - 4 * k, yy + 42 * k};
+                cv_line(c, z[0], z[1], z[2], z[3], 3 * k, col_alpha(acc, 0.8f));
+                cv_line(c, z[2], z[3], z[4], z[5], 3 * k, col_alpha(acc, 0.8f));
+                cv_line(c, z[4], z[5], z[6], z[7], 3 * k, col_alpha(acc, 0.8f));
+            });
+        }
+        break;
+    case 3:  // stars and planets
+        for (int i = 0; i < 160; ++i) {
+            float fx = x + demo_rng_float(&rng) * w, fy = y + demo_rng_float(&rng) * h, s = 0.8f + demo_rng_float(&rng) * 2.2f;
+            wrap(fy, 4, [&](float yy) { cv_circle(c, fx, yy, s * k, col_rgb(0xFFFFFF, 0.5f + 0.4f * demo_rng_float(&rng))); });
+        }
+        for (int i = 0; i < 3; ++i) {
+            float fx = x + (0.2f + 0.3f * i) * w, fy = y + (0.15f + 0.33f * i) * h, s = (26 + 14 * i) * k;
+            static const uint32_t pc[3] = {0xFF8A5A, 0x5AD0FF, 0xC88AFF};
+            wrap(fy, s * 2, [&](float yy) {
+                cv_circle(c, fx, yy, s, col_rgb(pc[i]));
+                cv_circle(c, fx - s * 0.3f, yy - s * 0.3f, s * 0.6f, col_rgb(0xFFFFFF, 0.2f));
+                cv_fill(
+                    c, fx - s * 1.8f, yy - s, fx + s * 1.8f, yy + s,
+                    [&](float px, float py) { return std::fabs(sd_ellipse(px, py, fx, yy, s * 1.7f, s * 0.35f)) - 1.5f * k; },
+                    [&](float, float) { return col_rgb(0xFFFFFF, 0.6f); });
+            });
+        }
+        break;
+    case 4:  // clouds
+        for (int i = 0; i < 12; ++i) {
+            float fx = x + demo_rng_float(&rng) * w, fy = y + (i + 0.5f) / 12.0f * h, s = (18 + demo_rng_float(&rng) * 18) * k;
+            wrap(fy, s * 2, [&](float yy) {
+                cv_circle(c, fx - s, yy + s * 0.2f, s * 0.8f, col_rgb(0xFFFFFF, 0.85f));
+                cv_circle(c, fx, yy - s * 0.2f, s, col_rgb(0xFFFFFF, 0.85f));
+                cv_circle(c, fx + s, yy + s * 0.2f, s * 0.75f, col_rgb(0xFFFFFF, 0.85f));
+            });
+        }
+        break;
+    case 5:  // fern fronds and vines
+        for (int i = 0; i < 6; ++i) {
+            float fx = x + (i + 0.5f) / 6.0f * w;
+            cv_line(c, fx, y, fx, y + h, 3 * k, col_rgb(0x0A2010, 0.5f));
+        }
+        for (int i = 0; i < 22; ++i) {
+            float fx = x + demo_rng_float(&rng) * w, fy = y + demo_rng_float(&rng) * h, s = (20 + demo_rng_float(&rng) * 20) * k;
+            float dir = (i & 1) ? 1.0f : -1.0f;
+            wrap(fy, s * 2, [&](float yy) {
+                cv_line(c, fx, yy, fx + dir * s * 1.5f, yy - s * 0.8f, 1.5f * k, col_alpha(acc, 0.5f));
+                for (int j = 1; j < 6; ++j) {
+                    float px = fx + dir * s * 1.5f * j / 6.0f, py = yy - s * 0.8f * j / 6.0f;
+                    cv_ellipse(c, px, py - s * 0.15f, s * 0.16f, s * 0.3f, col_alpha(acc, 0.45f));
+                }
+            });
+        }
+        break;
+    case 6:  // bricks and lit windows
+        for (int row = 0; row < 30; ++row) {
+            float fy = y + row / 30.0f * h;
+            float off = (row & 1) ? 32 * k : 0;
+            for (int i = -1; i < 11; ++i)
+                cv_rrect(c, x + off + i * 64 * k + 2 * k, fy + 2 * k, 60 * k, h / 30.0f - 4 * k, 3 * k, col_rgb(0x000000, 0.22f));
+        }
+        for (int i = 0; i < 6; ++i) {
+            float fx = x + ((i & 1) ? 0.25f : 0.75f) * w, fy = y + (i + 0.5f) / 6.0f * h;
+            wrap(fy, 60 * k, [&](float yy) {
+                cv_glow(c, fx, yy, 60 * k, col_alpha(acc, 0.35f), 2);
+                cv_rrect(c, fx - 14 * k, yy - 24 * k, 28 * k, 48 * k, 14 * k, col_rgb(0xFFC86A, 0.9f), 3 * k, col_rgb(0x1A0808));
+                cv_line(c, fx, yy - 24 * k, fx, yy + 24 * k, 2 * k, col_rgb(0x1A0808));
+            });
+        }
+        break;
+    default:  // dusk: sun discs and mountain bands
+        for (int i = 0; i < 2; ++i) {
+            float fx = x + (i ? 0.72f : 0.3f) * w, fy = y + (i ? 0.7f : 0.2f) * h;
+            wrap(fy, 80 * k, [&](float yy) {
+                cv_glow(c, fx, yy, 80 * k, col_rgb(0xFFE070, 0.5f), 1.5f);
+                cv_circle(c, fx, yy, 34 * k, col_rgb(0xFFE8A0, 0.9f));
+            });
+        }
+        for (int band = 0; band < 4; ++band) {
+            float base = y + (band + 1) / 4.0f * h;
+            Col mc = col_rgb(0x3A1A4A, 0.35f);
+            for (int i = 0; i < 7; ++i) {
+                float mx = x + (i / 6.0f) * w + (band & 1) * 40 * k;
+                float tri[6] = {mx - 70 * k, base, mx, base - (40 + 20 * ((i + band) % 3)) * k, mx + 70 * k, base};
+                wrap(base - 20 * k, 80 * k, [&](float yy) {
+                    float tt[6] = {tri[0], tri[1] - base + yy + 20 * k, tri[2], tri[3] - base + yy + 20 * k, tri[4],
+                                   tri[5] - base + yy + 20 * k};
+                    cv_poly(c, tt, 3, mc);
+                });
+            }
+        }
+        break;
+    }
+}
+
+static void paint_preview(Canvas *c, float x, float y, float w, float h, int, int, int theme) {
+    Canvas in = *c;
+    cv_clip(&in, (int)x + 4, (int)y + 4, (int)(x + w) - 4, (int)(y + h) - 4);
+    paint_background(&in, x + 4, y + 4, w - 8, h - 8, 0, 0, theme);
+    float pw = w * 0.24f, ph = pw / 3;
+    paint_platform_shape(&in, x + w * 0.12f, y + h * 0.78f, pw, ph, theme, 0, 1, 0);
+    paint_platform_shape(&in, x + w * 0.58f, y + h * 0.55f, pw, ph, theme, 0, 1, 0);
+    paint_platform_shape(&in, x + w * 0.2f, y + h * 0.3f, pw, ph, theme, 0, 1, 1);
+    paint_hero_body(&in, x + w * 0.24f, y + h * 0.62f, h * 0.09f, -1, 0, 1);
+    static const int enemy[8] = {151, 155, 164, 166, 174, 182, 189, 194};
+    paint_critter(&in, x + w * 0.62f, y + h * 0.18f, h * 0.28f, h * 0.28f, 0, 0, enemy[theme]);
+    cv_fill(
+        c, x, y, x + w, y + h,
+        [&](float px, float py) { return std::fabs(sd_box(px, py, x + w / 2, y + h / 2, w / 2 - 4, h / 2 - 4, 14)) - 2.5f; },
+        [&](float, float) { return col_rgb(0xFFFFFF); });
+}
+
+static void paint_emblem(Canvas *c, float x, float y, float w, float h, int, int, int theme) {
+    float cx = x + w / 2, cy = y + h / 2, r = std::fmin(w, h) / 2 - 3;
+    const Theme &t = THEMES[theme];
+    cv_circle(c, cx, cy, r, col_rgb(t.sky_b), 2.5f, INK);
+    cv_circle(c, cx, cy, r * 0.75f, col_rgb(t.sky_a));
+    cv_glyph(c, '1' + theme, cx, cy, r * 0.16f, col_rgb(t.plat_top), col_rgb(t.accent), 2.0f, INK);
+}
+
+static void paint_help_steer(Canvas *c, float x, float y, float w, float h, int, int, int) {
+    float cx = x + w / 2, cy = y + h / 2;
+    paint_hero_body(c, cx, cy, h * 0.28f, 0, 0, 1);
+    for (int s = -1; s <= 1; s += 2) {
+        float tri[6] = {cx + s * w * 0.45f, cy, cx + s * w * 0.28f, cy - h * 0.22f, cx + s * w * 0.28f, cy + h * 0.22f};
+        cv_poly(c, tri, 3, col_rgb(0xFFC83A), 2.0f, INK);
+        cv_line(c, cx + s * w * 0.14f, cy, cx + s * w * 0.28f, cy, 3.0f, col_rgb(0xFFC83A));
+    }
+}
+
+static void paint_help_bounce(Canvas *c, float x, float y, float w, float h, int, int, int) {
+    float cx = x + w / 2;
+    paint_platform_shape(c, cx - w * 0.2f, y + h * 0.72f, w * 0.4f, h * 0.22f, 4, 0, 1, 0);
+    for (int i = 0; i < 5; ++i) {
+        float t = i / 4.0f;
+        cv_circle(c, cx - w * 0.3f + t * w * 0.3f, y + h * 0.2f + (1 - std::sin(t * (float)M_PI / 2)) * h * 0.4f, 2.0f,
+                  col_rgb(0xFFFFFF, 0.8f));
+    }
+    paint_hero_body(c, cx + w * 0.15f, y + h * 0.35f, h * 0.22f, -1, 1, 1);
+    float up[6] = {cx + w * 0.38f, y + h * 0.1f, cx + w * 0.3f, y + h * 0.3f, cx + w * 0.46f, y + h * 0.3f};
+    cv_poly(c, up, 3, col_rgb(0x6AF06A), 2.0f, INK);
+    cv_line(c, cx + w * 0.38f, y + h * 0.3f, cx + w * 0.38f, y + h * 0.6f, 3.0f, col_rgb(0x6AF06A));
+}
+
+static void paint_logo_sheet(Canvas *c, float x, float y, float w, float h, int, int, int param) {
+    // The optional logo sheets: a banner with the program name (and a white pixel at the
+    // corner, which the drawing code uses as a flat patch).
+    Col top = param ? col_rgb(0x2A6AFF) : col_rgb(0xFF8A3A), bot = param ? col_rgb(0x1A2A8A) : col_rgb(0xB8401A);
+    cv_rrect_grad(c, x + 8, y + 8, w - 16, h - 16, 28, top, bot, 4, INK);
+    float cell = std::fmin((h - 40) / 7.0f, (w - 60) / (6.0f * 6));
+    paint_glyph_text(c, "KOBBLE", x + w / 2, y + h / 2, cell, col_rgb(0xFFF07A), col_rgb(0xFF9A2A), cell * 0.4f);
+}
+
+// ---------------------------------------------------------------- the table
+
+static void def(int id, int sheet, int w, int h, int cols, int rows, PaintFn paint, int param, int stack = 0,
+                int ref_w = REF_W) {
+    SpriteDef &d = g_defs[id];
+    d.sheet = sheet;
+    d.w = w;
+    d.h = h;
+    d.cols = cols;
+    d.rows = rows;
+    d.stack = stack;
+    d.ref_w = ref_w;
+    d.x = d.y = -1;
+    d.paint = paint;
+    d.param = param;
+}
+
+static void def_at(int id, int sheet, int x, int y, int w, int h, PaintFn paint, int param, int ref_w = REF_W) {
+    def(id, sheet, w, h, 1, 1, paint, param, 0, ref_w);
+    g_defs[id].x = x;
+    g_defs[id].y = y;
+}
+
+// Rows that the drawing code never asks for point at glyph cells of the sheet font
+// (row = character code - 8, as for the digits), or hold small spare pictures.
+static void def_glyph_cell(int id) {
+    int code = id + 8;
+    if (code < 32 || code > 127) code = 32;
+    def_at(id, 2, (code & 15) * 32, ((code >> 4) - 2) * 32, 32, 32, nullptr, 0);
+}
+
+static void footprint(const SpriteDef &d, int *fw, int *fh) {
+    *fw = d.cols * (d.w + 2);
+    *fh = d.stack ? d.stack * d.h + 2 : d.rows * (d.h + 2);
+}
+
+static int art_layout_now();
+
+// Laid out once per process; the static initialisation is thread-safe.
+void demo_art_layout() { static const int done = art_layout_now(); (void)done; }
+
+static int art_layout_now() {
+    memset(g_defs, 0, sizeof g_defs);
+    def_at(0, 0, 0, 0, 512, 256, paint_logo_sheet, 0);
+    def_at(1, 1, 0, 0, 512, 256, paint_logo_sheet, 1);
+    def(2, 4, 48, 48, 1, 1, paint_bubble, 0);
+    def(3, 4, 48, 48, 1, 1, paint_bubble, 1);
+    static const char LOGO[10] = {'K', 'O', 'B', 'B', 'L', 'E', 'J', 'U', 'M', 'P'};
+    for (int i = 0; i < 10; ++i) def(4 + i, 2, 36, 44, 1, 1, paint_logo_letter, LOGO[i]);
+    def(14, 2, 32, 32, 1, 1, paint_badge, 0);
+    def(15, 2, 150, 28, 1, 1, paint_plaque, 0);
+    def(16, 2, 290, 22, 1, 1, paint_plaque, 1);
+    def(17, 2, 72, 24, 1, 1, paint_plaque, 2);
+    def(18, 2, 120, 56, 1, 1, paint_help_steer, 0);
+    def(19, 2, 120, 56, 1, 1, paint_help_bounce, 0);
+    for (int id = 20; id < 40; ++id) def_glyph_cell(id);
+    for (int i = 0; i < 10; ++i) def(40 + i, 2, 20, 28, 1, 1, paint_digit, i);
+    for (int id = 50; id < 58; ++id) def_glyph_cell(id);
+    def(58, 2, 84, 22, 1, 1, paint_label, 0);
+    def(59, 2, 16, 18, 1, 1, paint_label, 2);
+    def_glyph_cell(60);
+    def(61, 2, 72, 24, 1, 1, paint_label, 1);
+    for (int i = 0; i < 3; ++i) def(62 + i, 2, 19, 38, 1, 1, paint_button_piece, i);
+    def(65, 2, 40, 40, 1, 1, paint_pause, 0);
+    def(66, 2, 48, 48, 1, 1, paint_arrow, 0);
+    def(67, 2, 48, 48, 1, 1, paint_arrow, 1);
+    def(68, 2, 128, 56, 1, 1, paint_start, 0);
+    def(69, 2, 64, 44, 1, 1, paint_back, 0);
+    def(70, 2, 48, 48, 1, 1, paint_medal, 0);
+    def(71, 2, 48, 48, 1, 1, paint_medal, 1);
+    def(72, 2, 48, 48, 1, 1, paint_medal, 2);
+    def_glyph_cell(73);
+    def_glyph_cell(74);
+    def(75, 2, 220, 20, 1, 1, paint_slide_bar, 0);
+    def(76, 2, 36, 36, 1, 1, paint_knob, 0);
+    def(77, 2, 56, 56, 1, 1, paint_touch_arrow, 0);
+    def(78, 2, 56, 56, 1, 1, paint_touch_arrow, 1);
+    def_glyph_cell(79);
+    def(80, 4, 64, 64, 1, 1, paint_glow, 0);
+    def(81, 4, 100, 100, 1, 1, paint_ring, 0);
+    def(82, 4, 16, 16, 1, 1, paint_spark, 0);
+    for (int t = 0; t < 8; ++t) def(83 + t, 3, 200, 140, 1, 1, paint_preview, t);
+    def(91, 4, 24, 24, 1, 1, paint_spare, 2);
+    def(92, 4, 36, 40, 3, 1, paint_hero, 0);
+    def(93, 4, 36, 40, 1, 1, paint_hero, 1);
+    def(94, 4, 36, 40, 1, 1, paint_hero, 2);
+    for (int i = 0; i < 9; ++i) def(95 + i, 4, 36, 40, 1, 1, paint_death, i);
+    def(104, 4, 32, 32, 1, 1, paint_pop, 0);
+    def(105, 4, 22, 22, 1, 1, paint_orb, 0);
+    def(106, 4, 12, 12, 1, 1, paint_dot, 0);
+    for (int i = 0; i < 9; ++i) def(107 + i, 4, 26, 26, 1, 1, paint_item, i);
+    def(116, 4, 26, 26, 1, 1, paint_item, 9);
+    def(117, 4, 26, 26, 1, 1, paint_item, 10);
+    def(118, 4, 26, 26, 1, 1, paint_item, 11);
+    def(119, 4, 32, 46, 3, 1, paint_balloon, 0);
+    def(120, 4, 48, 48, 1, 1, paint_bubble, 0);
+    def(121, 4, 48, 48, 1, 1, paint_bubble, 1);
+    def(122, 4, 30, 24, 4, 1, paint_hat, 0);
+    for (int i = 0; i < 3; ++i) def(123 + i, 4, 20, 20, 1, 1, paint_spare, i);
+    for (int t = 0; t < 8; ++t) {
+        int map = 5 + 2 * t;
+        def_at(128 + 3 * t, map, 0, 0, 320, 480, paint_background, t);
+        def_at(126 + 3 * t, map, 330, 0, 72, 24, paint_platform, t);
+        def(127 + 3 * t, map, 72, 24, 1, 1, paint_crumble, t, 15);
+        g_defs[127 + 3 * t].x = 410;
+        g_defs[127 + 3 * t].y = 0;
+    }
+    // The trampoline's nine frames need more room than 512 units allow, so its
+    // row counts in sheet pixels (reference width 1024).
+    def(150, 13, 72, 28, 9, 1, paint_trampoline, 0, 0, SHEET_W);
+    g_defs[150].x = 0;
+    g_defs[150].y = 966;
+    for (int id = 151; id <= 154; ++id) def(id, 6, 40, 40, 10, 2, paint_critter, id);
+    def(155, 8, 40, 40, 10, 2, paint_critter, 155);
+    def(156, 8, 40, 40, 10, 2, paint_critter, 156);
+    for (int i = 0; i < 3; ++i) {
+        def(157 + i, 8, 36, 40, 1, 3, paint_flame, 0);
+        def(160 + i, 8, 36, 40, 1, 3, paint_flame, 1);
+    }
+    for (int id = 163; id <= 165; ++id) def(id, 10, 40, 40, 10, 2, paint_critter, id);
+    for (int id = 166; id <= 168; ++id) def(id, 12, 40, 40, 10, 2, paint_critter, id);
+    for (int i = 0; i < 5; ++i) def(169 + i, 12, 48, 48, 1, 1, paint_explosion, i);
+    def(174, 14, 40, 40, 10, 2, paint_critter, 174);
+    def(175, 14, 40, 40, 10, 2, paint_critter, 175);
+    def(176, 14, 40, 40, 10, 2, paint_critter, 176);
+    def(177, 14, 32, 32, 1, 3, paint_roller, 0);
+    def(178, 14, 24, 24, 1, 1, paint_spare, 3);
+    def(179, 14, 32, 32, 1, 1, paint_gift, 0);
+    def(180, 14, 40, 40, 10, 2, paint_critter, 180);
+    for (int id = 181; id <= 186; ++id) def(id, 16, 40, 40, 10, 2, paint_critter, id);
+    for (int id = 187; id <= 190; ++id) def(id, 18, 40, 40, 10, 2, paint_critter, id);
+    def(191, 18, 32, 32, 3, 1, paint_flame, 100);
+    def(192, 18, 32, 32, 3, 1, paint_flame, 101);
+    def(193, 18, 32, 32, 10, 1, paint_critter, 193);
+    def(194, 20, 40, 40, 8, 1, paint_critter, 194);
+    def(195, 20, 40, 40, 7, 1, paint_critter, 195);
+    def(196, 20, 40, 40, 6, 1, paint_critter, 196);
+    def(197, 20, 40, 40, 6, 1, paint_critter, 197);
+    def(198, 20, 96, 56, 1, 1, paint_mothership, 0);
+    def(199, 20, 96, 56, 1, 1, paint_mothership, 1);
+    def(200, 20, 14, 14, 4, 1, paint_bullet, 0);
+    for (int i = 0; i < 5; ++i) def(201 + i, 20, 48, 48, 1, 1, paint_explosion, i);
+    def(206, 8, 256, 256, 1, 1, paint_dark, 0);
+    def(207, 18, 256, 256, 1, 1, paint_dark, 1);
+    for (int t = 0; t < 8; ++t) def(208 + t, 3, 48, 48, 1, 1, paint_emblem, t);
+    for (int i = 0; i < 8; ++i) def(216 + i, 4, 24, 24, 1, 1, paint_spare, i);
+
+    // Shelf packing of everything not placed by hand, in id order per sheet.
+    for (int s = 0; s < DEMO_SHEET_COUNT; ++s) {
+        int start_y = 0;
+        int sheet_h_units = 0;
+        if (s == 2) start_y = FONT_ROWS_UNITS + 4;
+        if (s >= 5 && (s & 1)) start_y = 482;  // below the background of a map sheet
+        for (int id = 0; id < DEMO_SPRITE_ROWS; ++id) {
+            SpriteDef &d = g_defs[id];
+            if (d.sheet != s || d.x >= 0) continue;
+        }
+        int x = 0, y = start_y, shelf = 0;
+        for (int id = 0; id < DEMO_SPRITE_ROWS; ++id) {
+            SpriteDef &d = g_defs[id];
+            if (d.sheet != s || d.x >= 0) continue;
+            int fw, fh;
+            footprint(d, &fw, &fh);
+            if (x + fw > REF_W) {
+                x = 0;
+                y += shelf;
+                shelf = 0;
+            }
+            d.x = x;
+            d.y = y;
+            x += fw;
+            if (fh > shelf) shelf = fh;
+        }
+        for (int id = 0; id < DEMO_SPRITE_ROWS; ++id) {
+            const SpriteDef &d = g_defs[id];
+            if (d.sheet != s) continue;
+            int fw, fh;
+            footprint(d, &fw, &fh);
+            int bottom_px = (d.y + fh) * (SHEET_W / d.ref_w);
+            if (s < 2) bottom_px = d.y + fh;
+            if (bottom_px > sheet_h_units) sheet_h_units = bottom_px;
+        }
+        int hpx = sheet_h_units;
+        if (s == 2 && hpx < FONT_ROWS_UNITS * 2) hpx = FONT_ROWS_UNITS * 2;
+        if (s >= 5 && (s & 1) && hpx < 960) hpx = 960;
+        g_sheet_h[s] = (hpx + 7) / 8 * 8;
+    }
+    for (int id = 0; id < DEMO_SPRITE_ROWS; ++id) {
+        const SpriteDef &d = g_defs[id];
+        g_table[id] = DemoSprite{(int16_t)d.sheet, (int16_t)d.x, (int16_t)d.y, (int16_t)d.w, (int16_t)d.h,
+                                 (int16_t)d.ref_w};
+    }
+    return 1;
+}
+
+const DemoSprite *demo_sprite_table() {
+    demo_art_layout();
+    return g_table;
+}
+
+void demo_sheet_size(int sheet, int *width, int *height) {
+    demo_art_layout();
+    *width = sheet < 2 ? 512 : SHEET_W;
+    *height = (sheet >= 0 && sheet < DEMO_SHEET_COUNT) ? g_sheet_h[sheet] : 0;
+}
+
+static void paint_font(Canvas *c) {
+    // Glyph cells: 32 units (64 px) square; the baseline sits at 0.78 of the cell.
+    for (int code = 33; code < 128; ++code) {
+        float x = (code & 15) * 64.0f, y = ((code >> 4) - 2) * 64.0f;
+        float cell = 6.0f;
+        float cx = x + 32, cy = y + 0.78f * 64 - 3.5f * cell;
+        cv_clip(c, (int)x, (int)y, (int)x + 64, (int)y + 64);
+        cv_glyph(c, code, cx, cy, cell, WHITE, col_rgb(0xD8D8E4), 3.0f, col_rgb(0x101018, 0.9f));
+    }
+    cv_clip_reset(c);
+}
+
+int demo_sheet_pixels(int sheet, uint8_t **rgba, int *width, int *height) {
+    demo_art_layout();
+    *rgba = nullptr;
+    if (sheet < 0 || sheet >= DEMO_SHEET_COUNT) return 0;
+    int w, h;
+    demo_sheet_size(sheet, &w, &h);
+    uint8_t *px = (uint8_t *)calloc((size_t)w * (size_t)h, 4);
+    if (!px) return 0;
+    Canvas c = {px, w, h, 0, 0, w, h};
+    if (sheet == 2) paint_font(&c);
+    for (int id = 0; id < DEMO_SPRITE_ROWS; ++id) {
+        const SpriteDef &d = g_defs[id];
+        if (d.sheet != sheet || !d.paint) continue;
+        float u = (float)w / (float)d.ref_w;
+        int frames_y = d.stack ? d.stack : d.rows;
+        for (int fy = 0; fy < frames_y; ++fy)
+            for (int fx = 0; fx < d.cols; ++fx) {
+                float x = (d.x + fx * (d.w + 2)) * u;
+                float y = d.stack ? (d.y + fy * d.h) * u : (d.y + fy * (d.h + 2)) * u;
+                float fw = d.w * u, fh = d.h * u;
+                cv_clip(&c, (int)x, (int)y, (int)(x + fw), (int)(y + fh));
+                d.paint(&c, x, y, fw, fh, fx, fy, d.param);
+            }
+    }
+    cv_clip_reset(&c);
+    if (sheet == 0) {
+        // The flat patch used for stretched drawing without an atlas row.
+        for (int k = 0; k < 4; ++k) px[k] = 255;
+    }
+    *rgba = px;
+    *width = w;
+    *height = h;
+    return 1;
+}
+
+int demo_sheet_png(int sheet, int width_override, DemoBlob *out) {
+    out->data = nullptr;
+    out->size = 0;
+    uint8_t *px;
+    int w, h;
+    if (!demo_sheet_pixels(sheet, &px, &w, &h)) return 0;
+    int ok;
+    if (width_override > 0 && width_override != w) {
+        // A sheet at another resolution: nearest-pixel resampling is enough for a variant.
+        int nw = width_override, nh = (int)((int64_t)h * nw / w);
+        if (nh < 1) nh = 1;
+        uint8_t *np = (uint8_t *)malloc((size_t)nw * (size_t)nh * 4);
+        if (!np) {
+            free(px);
+            return 0;
+        }
+        for (int y = 0; y < nh; ++y)
+            for (int x = 0; x < nw; ++x) {
+                int sx = (int)((int64_t)x * w / nw), sy = (int)((int64_t)y * h / nh);
+                memcpy(np + ((size_t)y * nw + x) * 4, px + ((size_t)sy * w + sx) * 4, 4);
+            }
+        ok = demo_png_encode(np, nw, nh, out);
+        free(np);
+    } else {
+        ok = demo_png_encode(px, w, h, out);
+    }
+    free(px);
+    return ok;
+}

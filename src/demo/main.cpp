@@ -1,0 +1,56 @@
+// kbl-demo-apk: writes the demo APK, a stand-in game package with Kobble's own content.
+#include "demo/demo.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+static void usage() {
+    fprintf(stderr,
+            "usage: kbl-demo-apk OUT.apk [--store | --deflate] [--comment N] [--no-sounds] [--no-music]\n"
+            "                    [--no-jingle] [--records N] [--maps N]\n"
+            "Writes demo game data in the form of the game's Android package, for `kbl --import`.\n");
+}
+
+int main(int argc, char **argv) {
+    if (argc < 2 || argv[1][0] == '-') {
+        usage();
+        return 2;
+    }
+    DemoApkOptions opts;
+    demo_apk_defaults(&opts);
+    for (int i = 2; i < argc; ++i) {
+        const char *a = argv[i];
+        if (!strcmp(a, "--store")) {
+            opts.compression = DEMO_COMPRESS_STORE;
+        } else if (!strcmp(a, "--deflate")) {
+            opts.compression = DEMO_COMPRESS_DEFLATE;
+        } else if (!strcmp(a, "--no-sounds")) {
+            opts.sounds = 0;
+        } else if (!strcmp(a, "--no-music")) {
+            opts.music = 0;
+        } else if (!strcmp(a, "--no-jingle")) {
+            opts.jingle = 0;
+        } else if (!strcmp(a, "--comment") && i + 1 < argc) {
+            opts.comment_size = atoi(argv[++i]);
+        } else if (!strcmp(a, "--records") && i + 1 < argc) {
+            opts.sprite_records = atoi(argv[++i]);
+        } else if (!strcmp(a, "--maps") && i + 1 < argc) {
+            opts.map_count = atoi(argv[++i]);
+        } else {
+            usage();
+            return 2;
+        }
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    if (!demo_apk_write(argv[1], &opts)) {
+        fprintf(stderr, "kbl-demo-apk: could not write %s\n", argv[1]);
+        return 1;
+    }
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    printf("Wrote demo game data to %s in %.1f s. It is Kobble's own stand-in content, not the real game;\n"
+           "import your own APK with `kbl --import YOUR.apk` to play the real thing.\n",
+           argv[1], secs);
+    return 0;
+}
