@@ -12,14 +12,6 @@
 
 #define KBL_INTERIM __attribute__((weak))
 
-// ---- drawing and display (ui/)
-KBL_INTERIM void menu_move(int, int) {}
-KBL_INTERIM void menu_activate() {}
-KBL_INTERIM void menu_press_button(int) {}
-KBL_INTERIM void pointer_down(float, float) {}
-KBL_INTERIM void pointer_move(float, float) {}
-KBL_INTERIM void pad_stick_button(int, int) {}
-
 // ---- import (import/)
 // The jingle conversion: until it lands an import simply has no jingle.
 KBL_INTERIM int import_jingle(const ZipArchive *, PackItemList *) { return 1; }

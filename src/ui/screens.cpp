@@ -61,7 +61,7 @@ void draw_menu_frame() {
     switch (g_ui.scene) {
     case SCENE_GAME_OVER: draw_game_over_screen(); break;
     case SCENE_HELP: draw_help_screen(); break;
-    default: break;
+    default: draw_menu_scene(); break;
     }
     ui_end_frame();
 }
@@ -271,5 +271,5 @@ void ui_tap(float x, float y) {
     g_ui.tap_x = x;
     g_ui.tap_y = y;
     int i = ui_hit_test(x, y);
-    if (i >= 0) ui_screen_action(g_ui.boxes[i].id);
+    if (i >= 0 && !ui_screen_action(g_ui.boxes[i].id)) ui_menu_action(g_ui.boxes[i].id);
 }

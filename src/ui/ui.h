@@ -210,3 +210,30 @@ void draw_help_screen();
 void ui_end_frame();
 // While set, ui_end_frame draws no hit-box overlay (a frame drawn under another screen).
 void ui_set_underlay(int on);
+
+// ---------------------------------------------------------------- menus, focus and bindings
+
+struct SaveData;
+// Draws the menu scene of g_ui.scene (title, main menu, stage select, records,
+// achievements, option pages and the keys page); the frame around it is draw_menu_frame's.
+void draw_menu_scene();
+void draw_keys_page();
+// Performs the action of a menu, option or keys-page box; returns 0 for ids it does not know.
+int ui_menu_action(int id);
+int keys_page_action(int id);
+// List index of the box that takes the focus first, or -1.
+int default_focus();
+int focus_box_focusable(int index);
+// Sets the effects (11) or music (12) volume from a logical x on the dragged slider's track.
+void set_volume_from_x(int id, float x);
+// Achievements reached by a save record (0..90).
+int achievements_reached_count(const SaveData *s);
+const char *menu_theme_name(int stage);
+const char *input_action_name(int action);
+// Key name as the keys page shows it: upper case, "KP ", "L ", "R " prefixes, at most 9 characters.
+void input_key_display_name(int32_t key, char *buf, size_t cap);
+const char *input_pad_button_name(int button);
+// The default key and pad bindings; MATCH SCREEN additionally turns the four
+// direction actions with the screen's orientation.
+void input_bindings_defaults(SaveData *s);
+void input_bindings_match_screen(SaveData *s);

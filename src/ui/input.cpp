@@ -1,0 +1,232 @@
+// Pointer presses and motion, the left stick's virtual d-pad, and the keys page
+// on which the seven actions are rebound.
+#include "ui/ui.h"
+
+#include "app/app.h"
+#include "audio/audio.h"
+
+#include <cmath>
+#include <cstring>
+
+// ---------------------------------------------------------------- pointer
+
+// Re-derives the mixer inputs and the UI's copies of the two pad switches.
+static void input_settings_changed() { save_apply_derived(); }
+
+void pointer_down(float x, float y) {
+    g_ui.nav_active = 0;
+    g_ui.tap_x = x;
+    g_ui.tap_y = y;
+    if (g_ui.scene != SCENE_GAME) {
+        ui_tap(x, y);
+        return;
+    }
+    int on_pause_button = fabsf(x - 160) <= 32 && y <= 52;
+    if (g_ui.paused) {
+        if (on_pause_button) g_ui.paused = 0;
+        else ui_tap(x, y);
+        return;
+    }
+    // The zones work whether or not the touch controls are drawn.
+    if (on_pause_button) {
+        g_ui.paused = 1;
+    } else if (x < 90 && y < 32) {
+        g_save.analog_pad = !g_save.analog_pad;
+        input_settings_changed();
+        save_write();
+        g_ui.drag_active = 0;
+        g_ui.touch_dir = 0;
+    } else if (x < 150 && y >= 32 && y < 72) {
+        g_save.snappy = !g_save.snappy;
+        input_settings_changed();
+        save_write();
+    } else if (!g_ui.analog_pad) {
+        g_ui.touch_dir = x < 160 ? -1 : 1;
+    } else if (fabsf(x - 160) <= 110 && fabsf(y - 432) <= 30) {
+        g_ui.drag_on_bar = 1;
+        g_ui.drag_origin_x = 160;
+        g_ui.drag_origin_y = 432;
+        g_ui.drag_x = x;
+        g_ui.drag_y = y;
+        g_ui.drag_active = 1;
+    } else if (y > 400) {
+        // Below the play area but off the bar: nothing to steer with.
+    } else {
+        g_ui.drag_on_bar = 0;
+        g_ui.drag_origin_x = g_ui.drag_x = x;
+        g_ui.drag_origin_y = g_ui.drag_y = y;
+        g_ui.drag_active = 1;
+    }
+}
+
+void pointer_move(float x, float y) {
+    if (g_ui.scene == SCENE_GAME && !g_ui.paused) {
+        if (g_ui.analog_pad) {
+            if (g_ui.drag_active) {
+                g_ui.drag_x = x;
+                g_ui.drag_y = y;
+            }
+        } else if (g_ui.touch_dir != 0) {
+            g_ui.touch_dir = x < 160 ? -1 : 1;
+        }
+        return;
+    }
+    if (g_ui.slider_id) set_volume_from_x(g_ui.slider_id, x);
+}
+
+// ---------------------------------------------------------------- left stick
+
+// Held state of the stick's virtual d-pad buttons 11..14; kept across scenes.
+static int s_stick_held[4];
+
+void pad_stick_button(int button, int held) {
+    if (button < 11 || button > 14) return;
+    held = held != 0;
+    if (s_stick_held[button - 11] == held) return;
+    s_stick_held[button - 11] = held;
+    if (held && (g_ui.scene != SCENE_GAME || g_ui.paused)) {
+        if (button == g_save.pad[ACTION_LEFT]) menu_move(-1, 0);
+        else if (button == g_save.pad[ACTION_RIGHT]) menu_move(1, 0);
+        else if (button == g_save.pad[ACTION_MENU_UP]) menu_move(0, -1);
+        else if (button == g_save.pad[ACTION_MENU_DOWN]) menu_move(0, 1);
+    }
+    g_shell.stick_left_held = g_shell.stick_right_held = 0;
+    for (int b = 11; b <= 14; b++) {
+        if (!s_stick_held[b - 11]) continue;
+        if (b == g_save.pad[ACTION_LEFT]) g_shell.stick_left_held = 1;
+        if (b == g_save.pad[ACTION_RIGHT]) g_shell.stick_right_held = 1;
+    }
+}
+
+// ---------------------------------------------------------------- binding table
+
+static const char *const ACTION_NAMES[ACTION_COUNT] = {"LEFT",   "RIGHT", "MENU UP", "MENU DOWN",
+                                                        "SELECT", "BACK",  "PAUSE"};
+
+const char *input_action_name(int action) {
+    return (action >= 0 && action < ACTION_COUNT) ? ACTION_NAMES[action] : "";
+}
+
+void input_key_display_name(int32_t key, char *buf, size_t cap) {
+    if (!buf || cap == 0) return;
+    if (key == 0) {
+        SDL_strlcpy(buf, "-", cap);
+        return;
+    }
+    char name[16];
+    const char *src = SDL_GetKeyName((SDL_Keycode)key);
+    SDL_strlcpy(name, src ? src : "", sizeof name);  // at most 15 characters
+    for (char *p = name; *p; p++)
+        if (*p >= 'a' && *p <= 'z') *p = (char)(*p - 32);
+    char shown[24];
+    if (strncmp(name, "KEYPAD ", 7) == 0) SDL_snprintf(shown, sizeof shown, "KP %s", name + 7);
+    else SDL_strlcpy(shown, name, sizeof shown);
+    char out[24];
+    if (strncmp(shown, "LEFT ", 5) == 0) SDL_snprintf(out, sizeof out, "L %s", shown + 5);
+    else if (strncmp(shown, "RIGHT ", 6) == 0) SDL_snprintf(out, sizeof out, "R %s", shown + 6);
+    else SDL_strlcpy(out, shown, sizeof out);
+    out[9] = 0;
+    SDL_strlcpy(buf, out, cap);
+}
+
+const char *input_pad_button_name(int button) {
+    if (button < 0) return "-";
+    switch (button) {
+    case 0: return "A";
+    case 1: return "B";
+    case 2: return "X";
+    case 3: return "Y";
+    case 4: return "BACK";
+    case 6: return "START";
+    case 7: return "L STICK";
+    case 8: return "R STICK";
+    case 9: return "L1";
+    case 10: return "R1";
+    case 11: return "D-UP";
+    case 12: return "D-DOWN";
+    case 13: return "D-LEFT";
+    case 14: return "D-RIGHT";
+    default: return "BTN";
+    }
+}
+
+void input_bindings_defaults(SaveData *s) {
+    SaveData d;
+    save_defaults(&d);
+    memcpy(s->keys, d.keys, sizeof s->keys);
+    memcpy(s->pad, d.pad, sizeof s->pad);
+}
+
+void input_bindings_match_screen(SaveData *s) {
+    input_bindings_defaults(s);
+    if (s->orientation != 1 && s->orientation != 2) return;
+    // Direction table: up, down, left, right.
+    static const int32_t ARROWS[4] = {SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT};
+    static const int32_t LETTERS[4] = {SDLK_W, SDLK_S, SDLK_A, SDLK_D};
+    static const int32_t DPAD[4] = {11, 12, 13, 14};
+    // The directions that LEFT, RIGHT, MENU UP and MENU DOWN take when the
+    // picture is turned a quarter turn one way or the other.
+    static const int TATE_LEFT[4] = {1, 0, 2, 3};
+    static const int TATE_RIGHT[4] = {0, 1, 3, 2};
+    const int *dirs = s->orientation == 1 ? TATE_LEFT : TATE_RIGHT;
+    for (int a = 0; a < 4; a++) {
+        s->keys[a][0] = ARROWS[dirs[a]];
+        s->keys[a][1] = LETTERS[dirs[a]];
+        s->pad[a] = DPAD[dirs[a]];
+    }
+}
+
+int keys_page_action(int id) {
+    if (id >= BOX_KEY_FIRST && id <= BOX_KEY_LAST) {
+        sfx_play_key("select");
+        g_ui.binding_wait = id - BOX_KEY_FIRST;
+        return 1;
+    }
+    if (id == BOX_DEFAULTS) {
+        sfx_play_key("cancel");
+        input_bindings_defaults(&g_save);
+        save_write();
+        return 1;
+    }
+    if (id == BOX_MATCH_SCREEN) {
+        sfx_play_key("decide");
+        input_bindings_match_screen(&g_save);
+        save_write();
+        return 1;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- keys page
+
+void draw_keys_page() {
+    draw_veil(g_ui.option_return == SCENE_GAME ? 215 : 170);
+    draw_text("KEYS", 160, 30, 20, UI_COLOUR_HIGHLIGHT, 0);
+    draw_text("KEY", 131, 66, 8, UI_COLOUR_CAPTION, 0);
+    draw_text("KEY", 205, 66, 8, UI_COLOUR_CAPTION, 0);
+    draw_text("PAD", 279, 66, 8, UI_COLOUR_CAPTION, 0);
+    for (int k = 0; k < ACTION_COUNT; k++) {
+        draw_text(ACTION_NAMES[k], 10, 104 + 42 * k, 9, UI_COLOUR_WHITE, 1);
+        for (int column = 0; column < 3; column++) {
+            int id = BOX_KEY_FIRST + 3 * k + column;
+            char label[24];
+            int colour = g_ui.highlight == id ? UI_COLOUR_HIGHLIGHT : UI_COLOUR_BUTTON;
+            if (g_ui.binding_wait == 3 * k + column) {
+                SDL_strlcpy(label, "PRESS...", sizeof label);
+                colour = UI_COLOUR_HIGHLIGHT;
+            } else if (column < 2) {
+                input_key_display_name(g_save.keys[k][column], label, sizeof label);
+            } else {
+                SDL_strlcpy(label, input_pad_button_name(g_save.pad[k]), sizeof label);
+            }
+            draw_button(label, 94 + 74 * column, 80 + 42 * k, 70, id, colour, 8);
+        }
+    }
+    draw_text("TAP A BOX, THEN PRESS THE KEY OR PAD BUTTON.", 160, 386, 7, UI_COLOUR_CAPTION, 0);
+    draw_text("ESC CANCELS. A KEY USED TWICE MOVES TO THE NEW SPOT.", 160, 399, 7, UI_COLOUR_CAPTION, 0);
+    draw_back_button();
+    draw_button("DEFAULTS", 104, 424, 100, BOX_DEFAULTS,
+                g_ui.highlight == BOX_DEFAULTS ? UI_COLOUR_HIGHLIGHT : UI_COLOUR_BUTTON, 10);
+    draw_button("MATCH SCREEN", 210, 424, 106, BOX_MATCH_SCREEN,
+                g_ui.highlight == BOX_MATCH_SCREEN ? UI_COLOUR_HIGHLIGHT : UI_COLOUR_BUTTON, 9);
+}

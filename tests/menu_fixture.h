@@ -1,0 +1,99 @@
+// Shared set-up of the menu and input tests: an offscreen software renderer, a
+// fresh UI, shell and save record, and a save folder of the test's own.
+#pragma once
+
+#include "draw_fixture.h"
+
+#include "app/app.h"
+#include "data/data.h"
+#include "game/game.h"
+#include "ui/ui.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace menufx {
+
+class MenuFixture : public ::testing::Test {
+protected:
+    drawfx::Screen screen;
+    std::string save_dir;
+
+    void SetUp() override {
+        ASSERT_TRUE(screen.open()) << SDL_GetError();
+        const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        save_dir = std::string(KBL_BINARY_DIR) + "/menu_save_" + info->test_suite_name() + "_" + info->name() + "/";
+        SDL_CreateDirectory(save_dir.c_str());
+        remove((save_dir + SAVE_FILE_NAME).c_str());
+        data_dir_override(save_dir.c_str());
+        g_ui = UiState();
+        g_shell = ShellState();
+        g_shell.no_data = 0;
+        save_defaults(&g_save);
+        save_apply_derived();
+        game_reset(&g_game, 1, 0);
+    }
+    void TearDown() override {
+        data_dir_override(nullptr);
+        screen.close();
+        SDL_FlushEvent(SDL_EVENT_QUIT);
+    }
+
+    // Draws one frame, which registers the boxes the next input is tested against.
+    void frame() { draw_frame(g_renderer); }
+
+    void enter(int scene, int paused = 0) {
+        g_ui.scene = scene;
+        g_ui.paused = paused;
+        frame();
+    }
+
+    int index_of(int id) const {
+        for (int i = 0; i < g_ui.box_count; i++)
+            if (g_ui.boxes[i].id == id) return i;
+        return -1;
+    }
+
+    // Taps the centre of the first box with this id, then draws the next frame.
+    void press(int id) {
+        int i = index_of(id);
+        ASSERT_GE(i, 0) << "no box " << id << " on scene " << g_ui.scene;
+        const HitBox &b = g_ui.boxes[i];
+        ui_tap(b.x + b.w / 2.0f, b.y + b.h / 2.0f);
+        frame();
+    }
+
+    // Id of the focused box, or -1.
+    int focused() const {
+        int i = g_ui.focus_index;
+        return (i >= 0 && i < g_ui.box_count) ? g_ui.boxes[i].id : -1;
+    }
+
+    void move(int dx, int dy) {
+        menu_move(dx, dy);
+        frame();
+    }
+
+    void activate() {
+        menu_activate();
+        frame();
+    }
+
+    // The save file as it is on disk; `ok` is false when there is none.
+    SaveData saved(bool *ok) const {
+        SaveData s;
+        save_defaults(&s);
+        *ok = false;
+        FILE *f = fopen((save_dir + SAVE_FILE_NAME).c_str(), "rb");
+        if (!f) return s;
+        *ok = fread(&s, 1, sizeof s, f) == sizeof s;
+        fclose(f);
+        return s;
+    }
+
+    bool quit_pushed() const { return SDL_HasEvent(SDL_EVENT_QUIT); }
+};
+
+}  // namespace menufx
