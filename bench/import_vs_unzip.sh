@@ -29,7 +29,7 @@ fi
 now_ns() { date +%s%N; }
 median() { sort -n | awk '{v[NR]=$1} END {if (NR % 2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'; }
 
-run_import() { KBL_NO_BUNDLE=1 "$kbl" --import "$apk" --out "$work/bench.pack" >/dev/null; }
+run_import() { KBL_NO_BUNDLE=1 "$kbl" --import "$apk" --out "$work/bench.pack" >/dev/null 2>&1; }
 run_unzip() { rm -rf "$work/unzipped"; unzip -q -o "$apk" -d "$work/unzipped"; }
 
 # One warm-up of each, so both start from a warm page cache.
