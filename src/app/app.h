@@ -171,6 +171,12 @@ void shell_tick();
 void shell_restart_clock();
 void scene_switch(int n);
 int main_loop(SDL_Window *window, SDL_Renderer *renderer);
+// The loop in pieces, for tests that drive it frame by frame.
+void main_loop_begin(SDL_Renderer *renderer);
+void main_loop_frame(SDL_Window *window);
+// A message box the user must see; also logged, and remembered for tests.
+void shell_message_box(SDL_MessageBoxFlags flags, const char *title, const char *text);
+const char *shell_last_message_box();
 int selftest_run(const LaunchOptions &opt);
 
 // ---------------------------------------------------------------- events

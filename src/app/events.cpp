@@ -329,7 +329,7 @@ void drop_import(const char *path) {
     }
     if (!import_start(path, nullptr, temp_copy)) {
         if (temp_copy) remove(path);
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Import failed", g_import.message, g_window);
+        shell_message_box(SDL_MESSAGEBOX_ERROR, "Import failed", g_import.message);
         return;
     }
     g_ui.binding_wait = -1;

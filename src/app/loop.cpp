@@ -195,90 +195,108 @@ void scene_switch(int n) {
 
 // ---------------------------------------------------------------- the frame
 
+static char s_last_box_title[64];
+
+void shell_message_box(SDL_MessageBoxFlags flags, const char *title, const char *text) {
+    SDL_strlcpy(s_last_box_title, title, sizeof s_last_box_title);
+    SDL_Log("%s: %s", title, text);
+    SDL_ShowSimpleMessageBox(flags, title, text, g_window);
+}
+
+const char *shell_last_message_box() { return s_last_box_title; }
+
 static void loop_after_import() {
     int ok = import_finish();
     if (ok) {
         texture_cache_clear(1);
         if (audio_is_open()) audio_reload_bank();
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Game data ready", g_import.message, g_window);
+        shell_message_box(SDL_MESSAGEBOX_INFORMATION, "Game data ready", g_import.message);
     } else {
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Import failed", g_import.message, g_window);
+        shell_message_box(SDL_MESSAGEBOX_ERROR, "Import failed", g_import.message);
     }
     shell_restart_clock();
 }
 
-int main_loop(SDL_Window *window, SDL_Renderer *renderer) {
-    int renderer_hdr = g_save.hdr;
+static int s_renderer_hdr = 0;
+
+void main_loop_begin(SDL_Renderer *renderer) {
+    (void)renderer;
+    s_renderer_hdr = g_save.hdr;
     g_shell.running = 1;
     shell_restart_clock();
-    while (g_shell.running) {
-        SDL_Event ev;
-        while (SDL_PollEvent(&ev)) dispatch_event(&ev);
+}
 
-        int fs = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
-        g_shell.is_fullscreen = fs;
-        if (g_shell.fullscreen_request) {
-            g_shell.fullscreen_request = 0;
-            SDL_SetWindowFullscreen(window, !fs);
+void main_loop_frame(SDL_Window *window) {
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) dispatch_event(&ev);
+
+    int fs = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+    g_shell.is_fullscreen = fs;
+    if (g_shell.fullscreen_request) {
+        g_shell.fullscreen_request = 0;
+        SDL_SetWindowFullscreen(window, !fs);
+    }
+
+    if ((g_save.hdr != 0) != (s_renderer_hdr != 0)) {
+        texture_cache_clear(0);
+        SDL_DestroyRenderer(g_renderer);
+        s_renderer_hdr = g_save.hdr;
+        g_renderer = renderer_create(window, s_renderer_hdr);
+        if (!g_renderer) {
+            fprintf(stderr, "renderer: %s\n", SDL_GetError());
+            exit(1);
         }
+        SDL_SetRenderLogicalPresentation(g_renderer, 320, 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+        display_force_reapply();
+        shell_restart_clock();
+    }
+    SDL_Renderer *renderer = g_renderer;
 
-        if ((g_save.hdr != 0) != (renderer_hdr != 0)) {
-            texture_cache_clear(0);
-            SDL_DestroyRenderer(renderer);
-            renderer_hdr = g_save.hdr;
-            renderer = renderer_create(window, renderer_hdr);
-            if (!renderer) {
-                fprintf(stderr, "renderer: %s\n", SDL_GetError());
-                exit(1);
-            }
-            g_renderer = renderer;
-            SDL_SetRenderLogicalPresentation(renderer, 320, 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
-            display_force_reapply();
-            shell_restart_clock();
-        }
-
-        if (g_import.running) {
-            if (g_import.done.load()) {
-                loop_after_import();
-                continue;
-            }
-        }
-        if (g_import.running || g_shell.no_data) {
-            apply_display_mode(window, renderer);
-            present_frame(renderer);
-            SDL_Delay(16);
-            shell_restart_clock();
-            continue;
-        }
-
-        uint64_t now = SDL_GetPerformanceCounter();
-        if (g_ui.paused) {
-            g_shell.accumulator = 0;
-        } else {
-            g_shell.accumulator +=
-                (double)(now - g_shell.prev_counter) * 1000.0 / (double)SDL_GetPerformanceFrequency();
-            ClockResult plan = shell_clock(g_shell.accumulator);
-            int ran = 0;
-            while (ran < plan.ticks) {
-                g_shell.tick_count++;
-                ran++;
-                if (g_ui.scene == SCENE_GAME) {
-                    shell_tick();
-                    // The frame that ends a game runs no further tick.
-                    if (g_game.game_over) break;
-                }
-            }
-            g_shell.accumulator = ran == plan.ticks ? plan.accumulator : g_shell.accumulator - SHELL_TICK_MS * ran;
-        }
-
-        char buf[16];
-        music_select(shell_music_key(g_ui.scene, g_ui.paused, g_game.dead, g_game.power, g_shell.current_stage,
-                                     buf, sizeof buf));
-
+    if (g_import.running && g_import.done.load()) {
+        loop_after_import();
+        return;
+    }
+    if (g_import.running || g_shell.no_data) {
         apply_display_mode(window, renderer);
         present_frame(renderer);
-        g_shell.prev_counter = now;
+        SDL_Delay(16);
+        shell_restart_clock();
+        return;
     }
+
+    uint64_t now = SDL_GetPerformanceCounter();
+    if (g_ui.paused) {
+        g_shell.accumulator = 0;
+    } else {
+        g_shell.accumulator += (double)(now - g_shell.prev_counter) * 1000.0 / (double)SDL_GetPerformanceFrequency();
+        ClockResult plan = shell_clock(g_shell.accumulator);
+        int ran = 0;
+        while (ran < plan.ticks) {
+            g_shell.tick_count++;
+            ran++;
+            if (g_ui.scene == SCENE_GAME) {
+                shell_tick();
+                // The frame that ends a game runs no further tick.
+                if (g_game.game_over) break;
+            }
+        }
+        g_shell.accumulator = ran == plan.ticks ? plan.accumulator : g_shell.accumulator - SHELL_TICK_MS * ran;
+    }
+
+    char buf[16];
+    music_select(shell_music_key(g_ui.scene, g_ui.paused, g_game.dead, g_game.power, g_shell.current_stage, buf,
+                                 sizeof buf));
+
+    apply_display_mode(window, renderer);
+    present_frame(renderer);
+    g_shell.prev_counter = now;
+}
+
+int main_loop(SDL_Window *window, SDL_Renderer *renderer) {
+    g_renderer = renderer;
+    main_loop_begin(renderer);
+    while (g_shell.running) main_loop_frame(window);
+    renderer = g_renderer;
 
     if (g_import.running) {
         SDL_WaitThread(g_import.thread, nullptr);

@@ -194,10 +194,9 @@ int app_main(int argc, char **argv) {
         g_shell.no_data = 0;
     } else {
         g_shell.no_data = 1;
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Game data needed",
-                                 "Kobble needs the game data from your own copy of the original Android APK.\n\n"
-                                 "Drag the APK onto this window, or run:  kbl --import game.apk",
-                                 g_window);
+        shell_message_box(SDL_MESSAGEBOX_INFORMATION, "Game data needed",
+                          "Kobble needs the game data from your own copy of the original Android APK.\n\n"
+                          "Drag the APK onto this window, or run:  kbl --import game.apk");
     }
 
     if (o.seed != 0) {
