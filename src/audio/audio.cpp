@@ -331,18 +331,23 @@ void sfx_trigger(int slot) {
 
 void sfx_play_key(const char *key) { sfx_trigger(audio_slot_of_key(key)); }
 
+// Silence: no current track (lock held).
+static void music_stop_locked() {
+    if (s_audio.decoder) stb_vorbis_close(s_audio.decoder);
+    s_audio.decoder = nullptr;
+    s_audio.current = -1;
+    s_audio.pcm = nullptr;
+    s_audio.pcm_pos = s_audio.pcm_frames = 0;
+    s_audio.current_key[0] = 0;
+}
+
 void music_select(const char *key) {
     if (!s_audio.stream || !key || !strcmp(key, s_audio.last_key)) return;
     SDL_strlcpy(s_audio.last_key, key, sizeof s_audio.last_key);
     if (!strcmp(key, s_audio.current_key)) return;
     if (!key[0]) {
         audio_lock();
-        if (s_audio.decoder) stb_vorbis_close(s_audio.decoder);
-        s_audio.decoder = nullptr;
-        s_audio.current = -1;
-        s_audio.pcm = nullptr;
-        s_audio.pcm_pos = s_audio.pcm_frames = 0;
-        s_audio.current_key[0] = 0;
+        music_stop_locked();
         audio_unlock();
         return;
     }
@@ -376,13 +381,8 @@ void music_select(const char *key) {
 
 void music_reset() {
     audio_lock();
-    if (s_audio.decoder) stb_vorbis_close(s_audio.decoder);
-    s_audio.decoder = nullptr;
-    s_audio.current = -1;
-    s_audio.pcm = nullptr;
-    s_audio.pcm_pos = s_audio.pcm_frames = 0;
+    music_stop_locked();
     for (MusicEntry &e : s_audio.cache) music_entry_free(&e);
-    s_audio.current_key[0] = 0;
     s_audio.last_key[0] = 0;
     audio_unlock();
 }
