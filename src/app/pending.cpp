@@ -20,6 +20,3 @@ KBL_INTERIM void pointer_down(float, float) {}
 KBL_INTERIM void pointer_move(float, float) {}
 KBL_INTERIM void pad_stick_button(int, int) {}
 
-// ---- import (import/)
-// The jingle conversion: until it lands an import simply has no jingle.
-KBL_INTERIM int import_jingle(const ZipArchive *, PackItemList *) { return 1; }
