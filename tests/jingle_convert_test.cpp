@@ -132,7 +132,7 @@ TEST(JingleConvert, ImportStepAddsTheDecodedWav) {
     if (src.empty()) GTEST_SKIP() << "no demo jingle (ffmpeg not installed)";
     JingleScratch s("kbl.pack");
     PackItemList list = {};
-    import_progress(700, IMPORT_STAGE_AUDIO);
+    import_progress(0, IMPORT_STAGE_OPENING);
     ASSERT_EQ(run_jingle(src, &list), 1);
     int at = pack_items_find(&list, "audio/powertune.wav");
     ASSERT_GE(at, 0);
@@ -140,8 +140,9 @@ TEST(JingleConvert, ImportStepAddsTheDecodedWav) {
     ASSERT_GT(item.size, 44u);
     EXPECT_EQ(memcmp(item.data, "RIFF", 4), 0);
     EXPECT_EQ((item.size - 44) % 4096, 0u);  // whole stereo frames of 1,024 samples
-    EXPECT_GE(g_import.progress.load(), 700);
-    EXPECT_LE(g_import.progress.load(), 800);
+    // The hook ran before every 32nd frame: the last call was past frame 0.
+    EXPECT_GT(g_import.progress.load(), 700);
+    EXPECT_LT(g_import.progress.load(), 800);
     EXPECT_EQ(g_import.stage.load(), IMPORT_STAGE_AUDIO);
     EXPECT_EQ(g_aac_progress, nullptr);
     EXPECT_TRUE(s.leftovers().empty());  // the own decoder needs no temporary files
