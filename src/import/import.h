@@ -189,3 +189,116 @@ uint8_t *sprite_table_text(const SpriteTable *table, uint64_t *out_size);
 
 // One frame of the import screen's easing of `shown` toward `progress`.
 float import_screen_smooth(float shown, int progress);
+
+// ---------------------------------------------------------------- audio conversion
+
+// Most-significant-bit-first reader over one AAC raw data block. Reading past
+// the end sets `error` and yields zero bits.
+struct AacBits {
+    const uint8_t *data;
+    size_t bit_len;
+    size_t pos;
+    int error;
+};
+
+uint32_t aac_bits_read(AacBits *bits, int count);  // count 0..32
+// The next `count` bits (0..32) without consuming them; zero bits past the end.
+uint32_t aac_bits_peek(const AacBits *bits, int count);
+void aac_bits_skip(AacBits *bits, size_t count);
+
+#define AAC_FRAME 1024
+#define AAC_MAX_GROUPS 8
+#define AAC_MAX_BANDS 52  // long-window bands of any sampling index, rounded up
+#define AAC_POW43_SIZE 8208
+
+enum AacWindowSequence {
+    AAC_ONLY_LONG = 0,
+    AAC_LONG_START = 1,
+    AAC_EIGHT_SHORT = 2,
+    AAC_LONG_STOP = 3,
+};
+
+struct AacChannel {
+    // individual channel stream information
+    int window_sequence;
+    int window_shape;
+    int prev_window_shape;
+    int max_sfb;
+    int num_groups;
+    int group_len[AAC_MAX_GROUPS];
+    const uint16_t *swb_offset;  // the band offsets in use (long or short table)
+    int num_swb;
+    // per group and band
+    uint8_t codebook[AAC_MAX_GROUPS][AAC_MAX_BANDS];
+    int scalefactor[AAC_MAX_GROUPS][AAC_MAX_BANDS];
+    // pulse data
+    int pulse_count;
+    int pulse_start;
+    int pulse_offset[4];
+    int pulse_amp[4];
+    // temporal noise shaping, per window
+    int tns_present;
+    int tns_filters[8];
+    int tns_coef_res[8];
+    int tns_length[8][4];
+    int tns_order[8][4];
+    int tns_direction[8][4];
+    int tns_compress[8][4];
+    int tns_coef[8][4][32];
+    int32_t quant[AAC_FRAME];   // window after window for short frames
+    float spectrum[AAC_FRAME];  // dequantised
+    float overlap[AAC_FRAME];
+    float output[AAC_FRAME];    // in the 16-bit sample scale
+};
+
+struct AacDecoder {
+    int sampling_index;
+    int channels;
+    AacChannel channel[2];
+    uint32_t noise_state;
+    int sbr_seen;
+    // tables, filled by aac_init
+    float sine_long[1024];
+    float sine_short[128];
+    float kbd_long[1024];
+    float kbd_short[128];
+    float fft_cos_512[256];
+    float fft_sin_512[256];
+    float fft_cos_64[32];
+    float fft_sin_64[32];
+    uint16_t bitrev_512[512];
+    uint16_t bitrev_64[64];
+    float rot_cos_long[512];  // the inverse MDCT's pre- and post-rotation
+    float rot_sin_long[512];
+    float rot_cos_short[64];
+    float rot_sin_short[64];
+    float pow43[AAC_POW43_SIZE];
+};
+
+// Fills the tables and the start state; the record must be zero-initialised.
+void aac_init(AacDecoder *dec, int sampling_index, int channels);
+// One single-channel (or low-frequency effects) element into `channel_index`.
+int aac_decode_single(AacDecoder *dec, AacBits *bits, int channel_index);
+// One channel-pair element into `first_channel_index` and the one after it.
+int aac_decode_pair(AacDecoder *dec, AacBits *bits, int first_channel_index);
+// Inverse MDCT of n/2 coefficients into n outputs (n = 2048 or 256), with the
+// 2/n scale; `out` has room for n values.
+void aac_imdct(const AacDecoder *dec, const float *coef, float *out, int n);
+// Reads one Huffman codeword of `book`; -1 when no codeword matches.
+int aac_huff_decode(AacBits *bits, const struct AacHuffBook *book);
+
+// Reads the audio track of a 3GP/MP4 image from memory and decodes its AAC-LC
+// samples into a PCM WAV image (heap block, caller frees), or null.
+uint8_t *decode_3gp_aac(const uint8_t *bytes, size_t length, size_t *out_length);
+// Called before every 32nd frame while decode_3gp_aac runs (null: none).
+extern void (*g_aac_progress)(int frames_done, int frame_count);
+// The 44-byte PCM WAV header.
+void wav_header_write(uint8_t *out, int channels, int sample_rate, uint32_t data_size);
+// Rounds (ties to even) and clamps one sample to 16 bits.
+int16_t aac_sample_to_s16(float value);
+// The Windows Media Foundation converter; null on other systems.
+uint8_t *decode_with_media_foundation(const char *path, size_t *out_length);
+// The command line that runs ffmpeg on `in_path` into `out_path`, with both
+// paths quoted for the system's command interpreter. Returns 0 when a path
+// cannot be quoted safely or the command would not fit in `cap`.
+int jingle_ffmpeg_command(char *out, size_t cap, const char *in_path, const char *out_path);

@@ -1,0 +1,77 @@
+// Fuzz target for the jingle decoder. The first byte chooses the road:
+// even: the whole 3GP demuxer and frame loop on the rest of the input;
+// odd: raw data blocks straight into the AAC-LC element decoder, with the
+// sampling index and channel count taken from the second byte.
+#include "import/import.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Decoders with their tables filled once per sampling index and channel count;
+// every input starts from a copy, so runs do not depend on one another.
+AacDecoder *g_template[12][2];
+AacDecoder *g_work;
+
+AacDecoder *fresh_decoder(int sampling_index, int channels) {
+    AacDecoder *&t = g_template[sampling_index][channels - 1];
+    if (!t) {
+        t = (AacDecoder *)calloc(1, sizeof(AacDecoder));
+        if (!t) abort();
+        aac_init(t, sampling_index, channels);
+    }
+    if (!g_work) g_work = (AacDecoder *)malloc(sizeof(AacDecoder));
+    if (!g_work) abort();
+    memcpy(g_work, t, sizeof(AacDecoder));
+    return g_work;
+}
+
+void check_output(const AacDecoder *dec) {
+    for (int c = 0; c < dec->channels; c++)
+        for (int i = 0; i < AAC_FRAME; i++) (void)aac_sample_to_s16(dec->channel[c].output[i]);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 2) return 0;
+    if ((data[0] & 1) == 0) {
+        size_t len = 0;
+        uint8_t *wav = decode_3gp_aac(data + 1, size - 1, &len);
+        if (wav) {
+            if (len < 44 || memcmp(wav, "RIFF", 4) != 0 || (len - 44) % 2048 != 0) abort();
+            free(wav);
+        }
+        return 0;
+    }
+    int sampling_index = (data[1] & 0x7F) % 12;
+    int channels = (data[1] & 0x80) ? 2 : 1;
+    AacDecoder *dec = fresh_decoder(sampling_index, channels);
+    // The rest is a run of blocks of up to 768 bytes each, decoded in turn
+    // so that overlap, window shapes and noise state carry between frames.
+    size_t pos = 2;
+    while (pos < size) {
+        size_t n = size - pos;
+        if (n > 768) n = 768;
+        AacBits bits = {data + pos, n * 8, 0, 0};
+        pos += n;
+        int decoded = 0;
+        while (bits.bit_len - bits.pos >= 3 && !bits.error) {
+            uint32_t id = aac_bits_read(&bits, 3);
+            int ok = 0;
+            if ((id == 0 || id == 3) && decoded < channels) {
+                ok = aac_decode_single(dec, &bits, decoded);
+                decoded++;
+            } else if (id == 1 && decoded == 0 && channels == 2) {
+                ok = aac_decode_pair(dec, &bits, 0);
+                decoded = 2;
+            }
+            if (!ok) break;
+            if (bits.pos > bits.bit_len) abort();
+            check_output(dec);
+        }
+    }
+    return 0;
+}
