@@ -1,12 +1,287 @@
-// Console texture export ("--dcpack"). Interim version: reports that the
-// export is not part of this build and fails, so no half-written pack appears.
+// Console texture export ("--dcpack"): reads a game-data pack, turns its sprite
+// sheets into 16-bit or VQ-compressed console textures and writes a second pack
+// with those textures first and every other entry of the input after them.
 #include "tools/tools.h"
 
+#include "data/data.h"
+
+#include <SDL3/SDL.h>
+#include <stb/stb_image.h>
+
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct DcItem {
+    char name[PACK_NAME_MAX + 1];
+    uint8_t *data;
+    uint32_t size;
+};
+
+// Every entry the output pack will hold, in three groups written in this order.
+struct DcItems {
+    DcItem *textures;  // "dc/<sheet>.dtx", texture-list order
+    int texture_count;
+    DcItem *input;  // input entries without "dc/" ones, input order
+    int input_count;
+};
+
+void dc_items_free(DcItems *items) {
+    for (int i = 0; i < items->texture_count; i++) free(items->textures[i].data);
+    for (int i = 0; i < items->input_count; i++) free(items->input[i].data);
+    free(items->textures);
+    free(items->input);
+    memset(items, 0, sizeof *items);
+}
+
+int dc_fail(DcItems *items, const char *message) {
+    fputs(message, stderr);
+    dc_items_free(items);
+    return 1;
+}
+
+int dc_out_of_memory(DcItems *items) { return dc_fail(items, "out of memory\n"); }
+
+bool dc_has_prefix(const char *name, const char *prefix) { return strncmp(name, prefix, strlen(prefix)) == 0; }
+
+// Reads one directory record of the loaded pack. Going by the record rather
+// than by name keeps entries that share a name with an earlier one intact.
+// Returns 1, 0 for a record the file cannot satisfy, -1 when memory ran out.
+int dc_read_record(const PackEntry *e, uint8_t **out) {
+    Sint64 file_size = SDL_GetIOSize(g_pack.stream);
+    if (file_size < 0 || (uint64_t)e->offset + e->size > (uint64_t)file_size) return 0;
+    uint8_t *buf = (uint8_t *)malloc(e->size ? e->size : 1);
+    if (!buf) return -1;
+    if (SDL_SeekIO(g_pack.stream, e->offset, SDL_IO_SEEK_SET) < 0 ||
+        (e->size && SDL_ReadIO(g_pack.stream, buf, e->size) != e->size)) {
+        free(buf);
+        return 0;
+    }
+    *out = buf;
+    return 1;
+}
+
+const DcItem *dc_find(const DcItems *items, const char *name) {
+    for (int i = 0; i < items->input_count; i++)
+        if (!strcmp(items->input[i].name, name)) return &items->input[i];
+    return nullptr;
+}
+
+enum DcSheetResult { DC_SHEET_SKIPPED, DC_SHEET_ADDED, DC_SHEET_NO_MEMORY };
+
+// Decodes, reduces and converts one sheet; appends its texture on success.
+DcSheetResult dc_convert_sheet(DcItems *items, const char *sheet, const DcItem *png) {
+    int width = 0, height = 0, channels = 0;
+    if (png->size > INT_MAX || !stbi_info_from_memory(png->data, (int)png->size, &width, &height, &channels)) {
+        fprintf(stderr, "cannot decode %s\n", png->name);
+        return DC_SHEET_SKIPPED;
+    }
+    // The size is known from the header, so a sheet that cannot suit the
+    // console is refused before a picture of any size is decoded.
+    int reduced_w = width >= DTX_HALVE_WIDTH ? width / 2 : width;
+    int reduced_h = width >= DTX_HALVE_WIDTH ? height / 2 : height;
+    if (!dtx_side_ok(reduced_w) || !dtx_side_ok(reduced_h)) {
+        fprintf(stderr, "%s: size %dx%d does not suit the console, skipped\n", png->name, reduced_w, reduced_h);
+        return DC_SHEET_SKIPPED;
+    }
+    uint8_t *rgba = stbi_load_from_memory(png->data, (int)png->size, &width, &height, &channels, 4);
+    if (!rgba) {
+        const char *why = stbi_failure_reason();
+        if (why && !strcmp(why, "outofmem")) return DC_SHEET_NO_MEMORY;
+        fprintf(stderr, "cannot decode %s\n", png->name);
+        return DC_SHEET_SKIPPED;
+    }
+    int w = 0, h = 0;
+    uint16_t *texels = dtx_reduce(rgba, width, height, &w, &h);
+    stbi_image_free(rgba);
+    if (!texels) return DC_SHEET_NO_MEMORY;
+    if (!dtx_side_ok(w) || !dtx_side_ok(h)) {
+        // The decoded picture disagreed with its header.
+        fprintf(stderr, "%s: size %dx%d does not suit the console, skipped\n", png->name, w, h);
+        free(texels);
+        return DC_SHEET_SKIPPED;
+    }
+
+    uint8_t *file = nullptr;
+    size_t size = 0;
+    int vq = w == h;
+    if (vq) {
+        size = dtx_vq_size(w);
+        file = (uint8_t *)malloc(size);
+        if (!file) {
+            free(texels);
+            return DC_SHEET_NO_MEMORY;
+        }
+        dtx_header(file, "DTX2", w, h);
+        if (!vq_compress(texels, w, h, file + DTX_HEADER_SIZE)) {
+            fprintf(stderr, "%s: could not compress\n", png->name);
+            free(file);
+            free(texels);
+            return DC_SHEET_SKIPPED;
+        }
+    } else {
+        file = dtx_raw_file(texels, w, h, &size);
+        if (!file) {
+            free(texels);
+            return DC_SHEET_NO_MEMORY;
+        }
+    }
+    free(texels);
+
+    printf("\r%-16s %dx%d %s %6zu bytes\n", sheet, w, h, vq ? "VQ  " : "raw ", size);
+    fflush(stdout);
+    DcItem *item = &items->textures[items->texture_count++];
+    snprintf(item->name, sizeof item->name, "dc/%s.dtx", sheet);
+    item->data = file;
+    item->size = (uint32_t)size;
+    return DC_SHEET_ADDED;
+}
+
+void dc_put_u16(uint8_t *p, uint32_t v) {
+    p[0] = (uint8_t)v;
+    p[1] = (uint8_t)(v >> 8);
+}
+
+void dc_put_u32(uint8_t *p, uint32_t v) {
+    p[0] = (uint8_t)v;
+    p[1] = (uint8_t)(v >> 8);
+    p[2] = (uint8_t)(v >> 16);
+    p[3] = (uint8_t)(v >> 24);
+}
+
+// Output order: the new textures, then the input's other entries, then its "tex/" ones.
+int dc_ordered(const DcItems *items, const DcItem **order) {
+    int n = 0;
+    for (int i = 0; i < items->texture_count; i++) order[n++] = &items->textures[i];
+    for (int i = 0; i < items->input_count; i++)
+        if (!dc_has_prefix(items->input[i].name, "tex/")) order[n++] = &items->input[i];
+    for (int i = 0; i < items->input_count; i++)
+        if (dc_has_prefix(items->input[i].name, "tex/")) order[n++] = &items->input[i];
+    return n;
+}
+
+// Writes the pack next to its final place and renames it over the output, so a
+// failed write never destroys an older pack of that name (or the input itself,
+// when both are the same file). Returns 1, 0 on a write failure, -1 out of memory.
+int dc_write_pack(const char *path, const DcItem *const *order, int count) {
+    uint64_t dir_len = 12;
+    for (int i = 0; i < count; i++) dir_len += 10 + strlen(order[i]->name);
+    uint8_t *dir = (uint8_t *)malloc((size_t)dir_len);
+    if (!dir) return -1;
+    memcpy(dir, PACK_MAGIC, 8);
+    dc_put_u32(dir + 8, (uint32_t)count);
+    uint8_t *p = dir + 12;
+    uint64_t offset = dir_len;
+    for (int i = 0; i < count; i++) {
+        size_t n = strlen(order[i]->name);
+        dc_put_u16(p, (uint32_t)n);
+        memcpy(p + 2, order[i]->name, n);
+        dc_put_u32(p + 2 + n, (uint32_t)offset);
+        dc_put_u32(p + 6 + n, order[i]->size);
+        p += 10 + n;
+        offset += order[i]->size;
+    }
+
+    char tmp[1100];
+    if (snprintf(tmp, sizeof tmp, "%s.tmp", path) >= (int)sizeof tmp) {
+        free(dir);
+        return 0;
+    }
+    FILE *f = fopen(tmp, "wb");
+    if (!f) {
+        free(dir);
+        return 0;
+    }
+    bool ok = fwrite(dir, 1, (size_t)dir_len, f) == (size_t)dir_len;
+    free(dir);
+    for (int i = 0; ok && i < count; i++)
+        if (order[i]->size) ok = fwrite(order[i]->data, 1, order[i]->size, f) == order[i]->size;
+    if (fflush(f) != 0) ok = false;
+    if (fclose(f) != 0) ok = false;
+    if (ok) ok = SDL_RenamePath(tmp, path);
+    if (!ok) remove(tmp);
+    return ok ? 1 : 0;
+}
+
+}  // namespace
 
 int dc_export(const char *input_pack_path, const char *output_path) {
-    (void)output_path;
-    printf("console texture export is not available in this build (input %s)\n",
-           input_pack_path ? input_pack_path : "(none)");
-    return 1;
+    DcItems items = {};
+    const char *in = input_pack_path ? input_pack_path : "";
+    const char *out = output_path ? output_path : "";
+
+    // 1. The input becomes the loaded pack.
+    if (!input_pack_path || !pack_open(input_pack_path)) {
+        fprintf(stderr, "cannot read the pack %s\n", in);
+        return 1;
+    }
+
+    // 2. Every entry except earlier exports, whole, in input order. The output's
+    // offsets are 32-bit, which also caps what is read into memory.
+    uint64_t total = 0;
+    for (int i = 0; i < g_pack.entry_count; i++)
+        if (!dc_has_prefix(g_pack.entries[i].name, "dc/")) total += g_pack.entries[i].size;
+    if (total > UINT32_MAX) return dc_fail(&items, "the pack's entries do not fit in one pack\n");
+    size_t room = g_pack.entry_count > 0 ? (size_t)g_pack.entry_count : 1;
+    items.input = (DcItem *)calloc(room, sizeof(DcItem));
+    items.textures = (DcItem *)calloc(SHEET_COUNT, sizeof(DcItem));
+    if (!items.input || !items.textures) return dc_out_of_memory(&items);
+    for (int i = 0; i < g_pack.entry_count; i++) {
+        const PackEntry *e = &g_pack.entries[i];
+        if (dc_has_prefix(e->name, "dc/")) continue;
+        DcItem *item = &items.input[items.input_count];
+        int got = dc_read_record(e, &item->data);
+        if (got < 0) return dc_out_of_memory(&items);
+        if (got == 0) {
+            fprintf(stderr, "cannot read %s from the pack\n", e->name);
+            dc_items_free(&items);
+            return 1;
+        }
+        memcpy(item->name, e->name, sizeof item->name);
+        item->size = e->size;
+        items.input_count++;
+    }
+
+    // 3. to 7. The sheets, in texture-list order.
+    for (int s = 0; s < SHEET_COUNT; s++) {
+        char name[64];
+        snprintf(name, sizeof name, "tex/%s.png", sheet_name(s));
+        const DcItem *png = dc_find(&items, name);
+        if (!png) continue;
+        if (dc_convert_sheet(&items, sheet_name(s), png) == DC_SHEET_NO_MEMORY) return dc_out_of_memory(&items);
+    }
+
+    // 8.
+    if (items.texture_count == 0) return dc_fail(&items, "no sprite sheets found in the pack\n");
+
+    // 9. The output pack.
+    int count = items.texture_count + items.input_count;
+    uint64_t data_end = 12;
+    for (int i = 0; i < items.texture_count; i++) data_end += 10 + strlen(items.textures[i].name) + items.textures[i].size;
+    for (int i = 0; i < items.input_count; i++) data_end += 10 + strlen(items.input[i].name) + items.input[i].size;
+    if (count > PACK_MAX_ENTRIES) {
+        fprintf(stderr, "too many entries for one pack (%d)\n", count);
+        dc_items_free(&items);
+        return 1;
+    }
+    if (data_end > UINT32_MAX) return dc_fail(&items, "the pack's entries do not fit in one pack\n");
+    const DcItem **order = (const DcItem **)malloc((size_t)count * sizeof *order);
+    if (!order) return dc_out_of_memory(&items);
+    dc_ordered(&items, order);
+    int written = dc_write_pack(out, order, count);
+    free(order);
+    if (written < 0) return dc_out_of_memory(&items);
+    if (written == 0) {
+        fprintf(stderr, "cannot write %s\n", out);
+        dc_items_free(&items);
+        return 1;
+    }
+
+    // 10.
+    printf("%s: %d files, %d Dreamcast textures added\n", out, count, items.texture_count);
+    dc_items_free(&items);
+    return 0;
 }
