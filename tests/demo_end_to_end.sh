@@ -31,4 +31,10 @@ for stage in 0 3 7; do
         *) echo "FAIL  stage $stage: [$out]"; fail=1;;
     esac
 done
+# The console export takes every demo sheet.
+out=$("$kbl" --dcpack "$work/k.pack" --out "$work/dc.pack" 2>/dev/null | tail -n 1)
+case "$out" in
+    *", 21 Dreamcast textures added") echo "ok    $out";;
+    *) echo "FAIL  dcpack: [$out]"; fail=1;;
+esac
 exit $fail

@@ -1250,7 +1250,11 @@ static int art_layout_now() {
         int hpx = sheet_h_units;
         if (s == 2 && hpx < FONT_ROWS_UNITS * 2) hpx = FONT_ROWS_UNITS * 2;
         if (s >= 5 && (s & 1) && hpx < 960) hpx = 960;
-        g_sheet_h[s] = (hpx + 7) / 8 * 8;
+        // Power-of-two heights keep every sheet usable by the console texture
+        // export, which wants power-of-two sides after halving.
+        int h = 8;
+        while (h < hpx) h *= 2;
+        g_sheet_h[s] = h;
     }
     for (int id = 0; id < DEMO_SPRITE_ROWS; ++id) {
         const SpriteDef &d = g_defs[id];
