@@ -54,7 +54,7 @@ def main():
     out_path = sys.argv[2] if len(sys.argv) > 2 else os.path.join(here, "..", "src", "import", "aac_tables.cpp")
 
     sf = load(data_dir, "scalefactor_huffman.json")
-    spec = load(data_dir, "spectral_huffman.json")
+    layout = load(data_dir, "spectral_huffman.json")
     swb = load(data_dir, "swb_offsets.json")
     tns = load(data_dir, "tns_max_bands.json")
     gen = load(data_dir, "general_tables.json")
@@ -72,7 +72,7 @@ def main():
                % (len(sf["entries"]), lo, hi, ", ".join(map(str, starts))))
     out.append("")
 
-    books = spec["books"]
+    books = layout["books"]
     if [b["book"] for b in books] != list(range(1, 12)):
         sys.exit("spectral books out of order")
     rows = []

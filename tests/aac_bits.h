@@ -165,7 +165,7 @@ inline Bytes stbl_box(const TrackSpec &t, const std::vector<uint32_t> &sizes, co
 inline Bytes trak_box(const Bytes &stbl) { return box("trak", box("mdia", box("minf", stbl))); }
 
 // A 3GP image: "ftyp", then "moov" and "mdat" in the asked order, the
-// given blocks back to back in "mdat" as one chunk (or as the spec's chunks).
+// given blocks back to back in "mdat" as one chunk (or as the given chunk table).
 inline Bytes mp4_build(const TrackSpec &t, const std::vector<Bytes> &blocks, bool moov_first,
                        const Bytes &extra_trak = Bytes()) {
     std::vector<uint32_t> sizes;

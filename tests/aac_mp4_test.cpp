@@ -109,33 +109,33 @@ TEST(AacMp4, SampleTablesFromChunks) {
 TEST(AacMp4, RefusedFiles) {
     struct Case {
         const char *what;
-        TrackSpec spec;
+        TrackSpec layout;
         bool sbr = false;
         int sample_size_cut = 0;
     };
     std::vector<Case> cases;
     Case c;
     c = {"object type 5 (SBR)", {}};
-    c.spec.object_type = 5;
+    c.layout.object_type = 5;
     cases.push_back(c);
     c = {"object type 29", {}};
-    c.spec.object_type = 29;
+    c.layout.object_type = 29;
     cases.push_back(c);
     c = {"sampling index 12", {}};
-    c.spec.sampling_index = 12;
+    c.layout.sampling_index = 12;
     cases.push_back(c);
     c = {"three channels", {}};
-    c.spec.channels = 3;
+    c.layout.channels = 3;
     cases.push_back(c);
     c = {"no audio track", {}};
-    c.spec.entry_type = "avc1";
+    c.layout.entry_type = "avc1";
     cases.push_back(c);
     c = {"stsz announces 100,001 samples", {}};
-    c.spec.sample_size = 7;
-    c.spec.stsz_count_override = 100001;
+    c.layout.sample_size = 7;
+    c.layout.stsz_count_override = 100001;
     cases.push_back(c);
     c = {"stsz announces no samples", {}};
-    c.spec.stsz_count_override = 0;
+    c.layout.stsz_count_override = 0;
     cases.push_back(c);
     c = {"SBR data in a fill element", {}};
     c.sbr = true;
@@ -146,7 +146,7 @@ TEST(AacMp4, RefusedFiles) {
     for (const Case &k : cases) {
         std::vector<Bytes> b = blocks(2, 2);
         if (k.sbr) b[1] = silent_block(2, true);
-        Bytes file = mp4_build(k.spec, b, true);
+        Bytes file = mp4_build(k.layout, b, true);
         if (k.sample_size_cut) file.resize(file.size() - 1);  // mdat holds the samples at the end
         Wav w;
         decode(file, w);

@@ -20,9 +20,9 @@ Decoded decode(const Bytes &dex) {
 }
 
 Decoded decode_code(const DexCode &code) {
-    DexSpec spec;
-    spec.code = code;
-    return decode(dex_build(spec));
+    DexSpec layout;
+    layout.code = code;
+    return decode(dex_build(layout));
 }
 
 }  // namespace

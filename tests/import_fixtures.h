@@ -71,9 +71,9 @@ inline ZipSpecEntry deflated(const std::string &name, const Bytes &data) {
     return {name, deflate_stored(data), 8, (int64_t)data.size()};
 }
 
-inline Bytes zip_build(const ZipSpec &spec) {
+inline Bytes zip_build(const ZipSpec &layout) {
     Bytes out, central;
-    for (const ZipSpecEntry &e : spec.entries) {
+    for (const ZipSpecEntry &e : layout.entries) {
         uint32_t local = (uint32_t)out.size();
         uint32_t usize = e.uncompressed >= 0 ? (uint32_t)e.uncompressed : (uint32_t)e.data.size();
         put32(out, 0x04034B50);
@@ -109,7 +109,7 @@ inline Bytes zip_build(const ZipSpec &spec) {
     }
     uint32_t cd_offset = (uint32_t)out.size();
     out.insert(out.end(), central.begin(), central.end());
-    uint32_t count = spec.count_override >= 0 ? (uint32_t)spec.count_override : (uint32_t)spec.entries.size();
+    uint32_t count = layout.count_override >= 0 ? (uint32_t)layout.count_override : (uint32_t)layout.entries.size();
     put32(out, 0x06054B50);
     put16(out, 0);
     put16(out, 0);
@@ -117,8 +117,8 @@ inline Bytes zip_build(const ZipSpec &spec) {
     put16(out, count);
     put32(out, (uint32_t)central.size());
     put32(out, cd_offset);
-    put16(out, (uint32_t)(spec.comment > 65535 ? 65535 : spec.comment));
-    out.insert(out.end(), spec.comment, (uint8_t)' ');
+    put16(out, (uint32_t)(layout.comment > 65535 ? 65535 : layout.comment));
+    out.insert(out.end(), layout.comment, (uint8_t)' ');
     return out;
 }
 
@@ -167,8 +167,8 @@ inline void uleb(Bytes &b, uint32_t v) {
     } while (v);
 }
 
-inline Bytes dex_build(const DexSpec &spec) {
-    const char *strings[] = {"<clinit>", spec.class_name.c_str(), "<init>", "Lfoo/Other;"};
+inline Bytes dex_build(const DexSpec &layout) {
+    const char *strings[] = {"<clinit>", layout.class_name.c_str(), "<init>", "Lfoo/Other;"};
     Bytes d(112, 0);
     memcpy(d.data(), "dex\n035", 8);
     // String data first, after the header.
@@ -191,15 +191,15 @@ inline Bytes dex_build(const DexSpec &spec) {
     uint32_t code_off = (uint32_t)d.size();
     put16(d, 16), put16(d, 0), put16(d, 8), put16(d, 0);
     put32(d, 0);
-    put32(d, (uint32_t)spec.code.units.size());
-    for (uint16_t u : spec.code.units) put16(d, u);
+    put32(d, (uint32_t)layout.code.units.size());
+    for (uint16_t u : layout.code.units) put16(d, u);
     while (d.size() % 4) d.push_back(0);
     // Class data for the other class (no methods) and for the sprite class.
     uint32_t other_data = (uint32_t)d.size();
     uleb(d, 1), uleb(d, 0), uleb(d, 0), uleb(d, 0);
     uleb(d, 0), uleb(d, 8);  // one static field
     uint32_t sprite_data = (uint32_t)d.size();
-    if (spec.virtual_clinit) {
+    if (layout.virtual_clinit) {
         uleb(d, 0), uleb(d, 0), uleb(d, 1), uleb(d, 1);
         uleb(d, 0), uleb(d, 1), uleb(d, 0x100);     // direct: <init>, with code
         uleb(d, 1), uleb(d, 8), uleb(d, code_off);  // virtual: <clinit>

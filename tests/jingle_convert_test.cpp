@@ -65,9 +65,9 @@ struct JingleScratch {
 
 // Runs the jingle step on an archive holding `source` as the jingle.
 int run_jingle(const Bytes &source, PackItemList *list) {
-    import_fixtures::ZipSpec spec;
-    spec.entries.push_back(import_fixtures::stored("res/raw/powertune.3gp", source));
-    Bytes image = import_fixtures::zip_build(spec);
+    import_fixtures::ZipSpec layout;
+    layout.entries.push_back(import_fixtures::stored("res/raw/powertune.3gp", source));
+    Bytes image = import_fixtures::zip_build(layout);
     ZipArchive zip;
     if (!zip_open_memory(image.data(), image.size(), &zip)) return -1;
     int r = import_jingle(&zip, list);
@@ -206,9 +206,9 @@ TEST(JingleConvert, NoConverterLeavesNoJingleAndNoFiles) {
     pack_items_free(&list);
 
     // No jingle in the archive at all: nothing happens.
-    import_fixtures::ZipSpec spec;
-    spec.entries.push_back(import_fixtures::stored("res/raw/other.3gp", import_fixtures::text_bytes("x")));
-    Bytes image = import_fixtures::zip_build(spec);
+    import_fixtures::ZipSpec layout;
+    layout.entries.push_back(import_fixtures::stored("res/raw/other.3gp", import_fixtures::text_bytes("x")));
+    Bytes image = import_fixtures::zip_build(layout);
     ZipArchive zip;
     ASSERT_TRUE(zip_open_memory(image.data(), image.size(), &zip));
     EXPECT_EQ(import_jingle(&zip, &list), 1);

@@ -109,11 +109,11 @@ static void audio_load_slot(int slot, const char *key) {
     SDL_snprintf(name, sizeof name, "audio/%s.wav", key);
     uint8_t *file = asset_read(name, &size);
     if (!file) return;
-    SDL_AudioSpec spec;
+    SDL_AudioSpec fmt;
     Uint8 *buf = nullptr;
     Uint32 len = 0;
-    if (SDL_LoadWAV_IO(SDL_IOFromConstMem(file, size), true, &spec, &buf, &len)) {
-        if (spec.freq == AUDIO_RATE && spec.channels == 2 && spec.format == SDL_AUDIO_S16LE && len >= 4) {
+    if (SDL_LoadWAV_IO(SDL_IOFromConstMem(file, size), true, &fmt, &buf, &len)) {
+        if (fmt.freq == AUDIO_RATE && fmt.channels == 2 && fmt.format == SDL_AUDIO_S16LE && len >= 4) {
             int16_t *copy = (int16_t *)malloc(len);
             if (copy) {
                 memcpy(copy, buf, len);
@@ -143,13 +143,13 @@ static int music_load(const char *key, MusicEntry *e) {
     SDL_snprintf(name, sizeof name, "audio/%s.wav", key);
     uint8_t *wav = asset_read(name, &size);
     if (!wav) return 0;
-    SDL_AudioSpec spec, out_spec = {SDL_AUDIO_S16LE, 2, AUDIO_RATE};
+    SDL_AudioSpec fmt, out_spec = {SDL_AUDIO_S16LE, 2, AUDIO_RATE};
     Uint8 *buf = nullptr, *conv = nullptr;
     Uint32 len = 0;
     int conv_len = 0;
     int ok = 0;
-    if (SDL_LoadWAV_IO(SDL_IOFromConstMem(wav, size), true, &spec, &buf, &len)) {
-        if (SDL_ConvertAudioSamples(&spec, buf, (int)len, &out_spec, &conv, &conv_len) && conv_len >= 4) {
+    if (SDL_LoadWAV_IO(SDL_IOFromConstMem(wav, size), true, &fmt, &buf, &len)) {
+        if (SDL_ConvertAudioSamples(&fmt, buf, (int)len, &out_spec, &conv, &conv_len) && conv_len >= 4) {
             e->pcm = (int16_t *)malloc((size_t)conv_len);
             if (e->pcm) {
                 memcpy(e->pcm, conv, (size_t)conv_len);
@@ -290,8 +290,8 @@ int audio_open() {
         SDL_Log("audio: init failed: %s", SDL_GetError());
         return 0;
     }
-    SDL_AudioSpec spec = {SDL_AUDIO_S16LE, 2, AUDIO_RATE};
-    s_audio.stream = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, audio_callback, nullptr);
+    SDL_AudioSpec fmt = {SDL_AUDIO_S16LE, 2, AUDIO_RATE};
+    s_audio.stream = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &fmt, audio_callback, nullptr);
     if (!s_audio.stream) {
         const char *driver = SDL_GetCurrentAudioDriver();
         SDL_Log("audio: no output device: %s (driver %s)", SDL_GetError(), driver ? driver : "none");

@@ -1,4 +1,4 @@
-// Placeholder art drawn by code, and the sprite table that says where each picture is.
+// Stand-in art drawn by code, and the sprite table that says where each picture is.
 //
 // Every sheet is 1024 px wide and every sprite is measured in a reference width of 512,
 // so the art is drawn at twice the logical resolution. The sprite ids (table rows) are
