@@ -12,6 +12,8 @@
 #include "game/game.h"
 #include "ui/ui.h"
 
+#include "../tests/test_images.h"
+
 #include <SDL3/SDL.h>
 
 #include <cmath>
@@ -25,69 +27,19 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void put32be(Bytes &b, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) b.push_back((uint8_t)(v >> s));
-}
-
-uint32_t crc32(const uint8_t *p, size_t n) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; i++) {
-        c ^= p[i];
-        for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-    }
-    return ~c;
-}
-
-void png_chunk(Bytes &out, const char *type, const Bytes &data) {
-    put32be(out, (uint32_t)data.size());
-    Bytes body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    out.insert(out.end(), body.begin(), body.end());
-    put32be(out, crc32(body.data(), body.size()));
-}
-
 // RGBA picture with soft round blobs in 32-pixel cells, stored without compression.
 Bytes sheet_png(int n, int seed) {
-    Bytes raw;
+    std::vector<uint32_t> px((size_t)n * n);
     for (int y = 0; y < n; y++) {
-        raw.push_back(0);
         for (int x = 0; x < n; x++) {
             int cx = x % 64 - 32, cy = y % 64 - 32;
             int d = cx * cx + cy * cy;
-            uint8_t alpha = d < 900 ? 255 : (d < 1100 ? 128 : 0);
-            raw.push_back((uint8_t)(x * 7 + seed * 40));
-            raw.push_back((uint8_t)(y * 5 + seed * 13));
-            raw.push_back((uint8_t)((x ^ y) + seed));
-            raw.push_back(alpha);
+            uint32_t alpha = d < 900 ? 255 : (d < 1100 ? 128 : 0);
+            uint32_t r = (uint8_t)(x * 7 + seed * 40), g = (uint8_t)(y * 5 + seed * 13), b = (uint8_t)((x ^ y) + seed);
+            px[(size_t)y * n + x] = r << 24 | g << 16 | b << 8 | alpha;
         }
     }
-    Bytes z = {0x78, 0x01};
-    size_t pos = 0;
-    do {
-        size_t len = raw.size() - pos < 65535 ? raw.size() - pos : 65535;
-        z.push_back(pos + len == raw.size() ? 1 : 0);
-        z.push_back((uint8_t)len);
-        z.push_back((uint8_t)(len >> 8));
-        z.push_back((uint8_t)~len);
-        z.push_back((uint8_t)(~len >> 8));
-        z.insert(z.end(), raw.begin() + (long)pos, raw.begin() + (long)(pos + len));
-        pos += len;
-    } while (pos < raw.size());
-    uint32_t a = 1, b = 0;
-    for (uint8_t c : raw) {
-        a = (a + c) % 65521;
-        b = (b + a) % 65521;
-    }
-    put32be(z, (b << 16) | a);
-    Bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    Bytes ihdr;
-    put32be(ihdr, (uint32_t)n);
-    put32be(ihdr, (uint32_t)n);
-    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
-    png_chunk(out, "IHDR", ihdr);
-    png_chunk(out, "IDAT", z);
-    png_chunk(out, "IEND", {});
-    return out;
+    return testimg::png_encode(n, n, px);
 }
 
 std::string synthetic_pack() {
@@ -107,23 +59,9 @@ std::string synthetic_pack() {
     entries.push_back({"meta/atlas.txt", Bytes(atlas.begin(), atlas.end())});
 
     std::string path = "bench_draw.pack";
-    Bytes out = {'K', 'B', 'L', 'P', 'A', 'C', 'K', '1'};
-    auto put32 = [&](uint32_t v) {
-        for (int s = 0; s < 32; s += 8) out.push_back((uint8_t)(v >> s));
-    };
-    put32((uint32_t)entries.size());
-    size_t dir = 12;
-    for (auto &e : entries) dir += 2 + e.first.size() + 8;
-    uint32_t off = (uint32_t)dir;
-    for (auto &e : entries) {
-        out.push_back((uint8_t)e.first.size());
-        out.push_back(0);
-        out.insert(out.end(), e.first.begin(), e.first.end());
-        put32(off);
-        put32((uint32_t)e.second.size());
-        off += (uint32_t)e.second.size();
-    }
-    for (auto &e : entries) out.insert(out.end(), e.second.begin(), e.second.end());
+    std::vector<std::pair<std::string, std::string>> named;
+    for (const auto &e : entries) named.push_back({e.first, std::string(e.second.begin(), e.second.end())});
+    std::string out = testimg::pack_image(named);
     FILE *f = fopen(path.c_str(), "wb");
     if (!f) return "";
     fwrite(out.data(), 1, out.size(), f);

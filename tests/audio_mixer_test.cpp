@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_images.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -14,13 +16,8 @@
 
 namespace {
 
-void put16(std::string &s, unsigned v) {
-    s.push_back((char)(v & 0xFF));
-    s.push_back((char)((v >> 8) & 0xFF));
-}
-void put32(std::string &s, uint32_t v) {
-    for (int i = 0; i < 4; i++) s.push_back((char)((v >> (8 * i)) & 0xFF));
-}
+using testimg::put16;
+using testimg::put32;
 
 // A 16-bit PCM WAV file whose sample i (per channel) has the value base + i.
 std::string make_wav(int rate, int channels, int frames, int base) {
@@ -43,20 +40,7 @@ std::string make_wav(int rate, int channels, int frames, int base) {
 }
 
 std::string make_pack(const std::vector<std::pair<std::string, std::string>> &entries) {
-    size_t dir = 12;
-    for (auto &e : entries) dir += 2 + e.first.size() + 8;
-    std::string s = "KBLPACK1";
-    put32(s, (uint32_t)entries.size());
-    uint32_t off = (uint32_t)dir;
-    for (auto &e : entries) {
-        put16(s, (unsigned)e.first.size());
-        s += e.first;
-        put32(s, off);
-        put32(s, (uint32_t)e.second.size());
-        off += (uint32_t)e.second.size();
-    }
-    for (auto &e : entries) s += e.second;
-    return s;
+    return testimg::pack_image(entries);
 }
 
 class AudioTest : public ::testing::Test {

@@ -4,6 +4,8 @@
 #include "tools/tools.h"
 
 #include <gtest/gtest.h>
+
+#include "test_images.h"
 #include <stb/stb_image_write.h>
 
 #include <cmath>
@@ -22,30 +24,10 @@ struct DcEntry {
     std::string data;
 };
 
-void dc_put16(std::string &s, unsigned v) {
-    s.push_back((char)(v & 0xFF));
-    s.push_back((char)(v >> 8));
-}
-
-void dc_put32(std::string &s, uint32_t v) {
-    for (int i = 0; i < 4; i++) s.push_back((char)((v >> (8 * i)) & 0xFF));
-}
-
 std::string dc_make_pack(const std::vector<DcEntry> &entries) {
-    size_t dir = 12;
-    for (const DcEntry &e : entries) dir += 10 + e.name.size();
-    std::string s = "KBLPACK1";
-    dc_put32(s, (uint32_t)entries.size());
-    uint32_t off = (uint32_t)dir;
-    for (const DcEntry &e : entries) {
-        dc_put16(s, (unsigned)e.name.size());
-        s += e.name;
-        dc_put32(s, off);
-        dc_put32(s, (uint32_t)e.data.size());
-        off += (uint32_t)e.data.size();
-    }
-    for (const DcEntry &e : entries) s += e.data;
-    return s;
+    std::vector<std::pair<std::string, std::string>> named;
+    for (const DcEntry &e : entries) named.push_back({e.name, e.data});
+    return testimg::pack_image(named);
 }
 
 // The directory of a pack file, parsed independently of the program's reader.

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "data/data.h"
 #include "ui/ui.h"
+#include "test_images.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -18,89 +19,14 @@ namespace drawfx {
 
 using Bytes = std::vector<uint8_t>;
 
-inline void put32be(Bytes &b, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) b.push_back((uint8_t)(v >> s));
-}
-
-inline uint32_t crc32(const uint8_t *p, size_t n) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; i++) {
-        c ^= p[i];
-        for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-    }
-    return ~c;
-}
-
-inline void png_chunk(Bytes &out, const char *type, const Bytes &data) {
-    put32be(out, (uint32_t)data.size());
-    Bytes body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    out.insert(out.end(), body.begin(), body.end());
-    put32be(out, crc32(body.data(), body.size()));
-}
-
-// An RGBA PNG with stored (uncompressed) deflate blocks.
-inline Bytes png_encode(int w, int h, const std::vector<uint32_t> &rgba) {
-    Bytes raw;
-    for (int y = 0; y < h; y++) {
-        raw.push_back(0);
-        for (int x = 0; x < w; x++) {
-            uint32_t p = rgba[(size_t)y * w + x];
-            raw.push_back((uint8_t)(p >> 24));
-            raw.push_back((uint8_t)(p >> 16));
-            raw.push_back((uint8_t)(p >> 8));
-            raw.push_back((uint8_t)p);
-        }
-    }
-    Bytes z = {0x78, 0x01};
-    size_t pos = 0;
-    do {
-        size_t n = raw.size() - pos < 65535 ? raw.size() - pos : 65535;
-        z.push_back(pos + n == raw.size() ? 1 : 0);
-        z.push_back((uint8_t)n);
-        z.push_back((uint8_t)(n >> 8));
-        z.push_back((uint8_t)~n);
-        z.push_back((uint8_t)(~n >> 8));
-        z.insert(z.end(), raw.begin() + (long)pos, raw.begin() + (long)(pos + n));
-        pos += n;
-    } while (pos < raw.size());
-    uint32_t a = 1, b = 0;
-    for (uint8_t c : raw) {
-        a = (a + c) % 65521;
-        b = (b + a) % 65521;
-    }
-    put32be(z, (b << 16) | a);
-    Bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    Bytes ihdr;
-    put32be(ihdr, (uint32_t)w);
-    put32be(ihdr, (uint32_t)h);
-    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
-    png_chunk(out, "IHDR", ihdr);
-    png_chunk(out, "IDAT", z);
-    png_chunk(out, "IEND", {});
-    return out;
-}
+using testimg::png_encode;
 
 // Writes a pack with the given entries; returns its path.
 inline std::string pack_write(const char *file, const std::vector<std::pair<std::string, Bytes>> &entries) {
     std::string path = std::string(KBL_BINARY_DIR) + "/" + file;
-    Bytes out = {'K', 'B', 'L', 'P', 'A', 'C', 'K', '1'};
-    auto put32 = [&](uint32_t v) {
-        for (int s = 0; s < 32; s += 8) out.push_back((uint8_t)(v >> s));
-    };
-    put32((uint32_t)entries.size());
-    size_t dir = 12;
-    for (auto &e : entries) dir += 2 + e.first.size() + 8;
-    uint32_t off = (uint32_t)dir;
-    for (auto &e : entries) {
-        out.push_back((uint8_t)e.first.size());
-        out.push_back(0);
-        out.insert(out.end(), e.first.begin(), e.first.end());
-        put32(off);
-        put32((uint32_t)e.second.size());
-        off += (uint32_t)e.second.size();
-    }
-    for (auto &e : entries) out.insert(out.end(), e.second.begin(), e.second.end());
+    std::vector<std::pair<std::string, std::string>> named;
+    for (const auto &e : entries) named.push_back({e.first, std::string(e.second.begin(), e.second.end())});
+    std::string out = testimg::pack_image(named);
     FILE *f = fopen(path.c_str(), "wb");
     if (f) {
         fwrite(out.data(), 1, out.size(), f);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_images.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,36 +15,11 @@
 
 namespace {
 
-struct Entry {
-    std::string name;
-    std::string data;
-};
+using testimg::put16;
+using testimg::put32;
 
-void put16(std::string &s, unsigned v) {
-    s.push_back((char)(v & 0xFF));
-    s.push_back((char)(v >> 8));
-}
-
-void put32(std::string &s, uint32_t v) {
-    for (int i = 0; i < 4; i++) s.push_back((char)((v >> (8 * i)) & 0xFF));
-}
-
-// A pack image laid out as the writer lays it: directory, then data back to back.
-std::string make_pack(const std::vector<Entry> &entries) {
-    size_t dir = 12;
-    for (const Entry &e : entries) dir += 2 + e.name.size() + 8;
-    std::string s = "KBLPACK1";
-    put32(s, (uint32_t)entries.size());
-    uint32_t off = (uint32_t)dir;
-    for (const Entry &e : entries) {
-        put16(s, (unsigned)e.name.size());
-        s += e.name;
-        put32(s, off);
-        put32(s, (uint32_t)e.data.size());
-        off += (uint32_t)e.data.size();
-    }
-    for (const Entry &e : entries) s += e.data;
-    return s;
+std::string make_pack(const std::vector<std::pair<std::string, std::string>> &entries) {
+    return testimg::pack_image(entries);
 }
 
 class PackTest : public ::testing::Test {
