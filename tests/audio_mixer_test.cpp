@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -58,7 +59,12 @@ protected:
             {"audio/powertune.wav", make_wav(22050, 1, 50, 100)},  // music is converted
         };
         for (int k = 2; k <= 6; k++) entries.push_back({"audio/bgm" + std::to_string(k) + ".wav", make_wav(44100, 2, 4, k)});
-        path = "/tmp/kbl-audio-test.pack";
+        // Each test runs in its own process, several at once: every one needs its own file.
+        char tmpl[] = "/tmp/kbl-audio-XXXXXX";
+        int fd = mkstemp(tmpl);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        path = tmpl;
         FILE *f = fopen(path.c_str(), "wb");
         std::string bytes = make_pack(entries);
         fwrite(bytes.data(), 1, bytes.size(), f);
@@ -70,7 +76,11 @@ protected:
         apply_audio_settings();
         ASSERT_EQ(audio_open(), 1);
         audio_pause_device(1);  // the test mixes by hand
+        ready = true;
     }
+    // A failed suite set-up would only mark the tests skipped; make it fail them.
+    void SetUp() override { ASSERT_TRUE(ready) << "the audio test pack or the dummy device could not be set up"; }
+    static bool ready;
     static void TearDownTestSuite() {
         pack_close();
         remove(path.c_str());
@@ -78,6 +88,7 @@ protected:
     }
 };
 std::string AudioTest::path;
+bool AudioTest::ready = false;
 
 TEST(AudioResample, LinearInterpolationToStereo44100) {
     std::vector<int16_t> mono(22050);
