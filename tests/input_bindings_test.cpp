@@ -87,30 +87,6 @@ TEST(InputBindings, MatchScreenTurnsTheDirections) {
 
 class InputRebind : public MenuFixture {
 protected:
-    void key(SDL_Keycode k) {
-        SDL_Event ev;
-        SDL_zero(ev);
-        ev.type = SDL_EVENT_KEY_DOWN;
-        ev.key.key = k;
-        ev.key.down = true;
-        dispatch_event(&ev);
-        ev.type = SDL_EVENT_KEY_UP;
-        ev.key.down = false;
-        dispatch_event(&ev);
-        frame();
-    }
-    void button(int b) {
-        SDL_Event ev;
-        SDL_zero(ev);
-        ev.type = SDL_EVENT_GAMEPAD_BUTTON_DOWN;
-        ev.gbutton.button = (Uint8)b;
-        ev.gbutton.down = true;
-        dispatch_event(&ev);
-        ev.type = SDL_EVENT_GAMEPAD_BUTTON_UP;
-        ev.gbutton.down = false;
-        dispatch_event(&ev);
-        frame();
-    }
     static int box(int action, int column) { return BOX_KEY_FIRST + action * 3 + column; }
 };
 

@@ -43,6 +43,33 @@ protected:
 
     // Draws one frame, which registers the boxes the next input is tested against.
     void frame() { draw_frame(g_renderer); }
+    // A key pressed and released through the event dispatch, then a frame.
+    void key(SDL_Keycode k, SDL_Keymod mod = SDL_KMOD_NONE) {
+        SDL_Event ev;
+        SDL_zero(ev);
+        ev.type = SDL_EVENT_KEY_DOWN;
+        ev.key.key = k;
+        ev.key.mod = mod;
+        ev.key.down = true;
+        dispatch_event(&ev);
+        ev.type = SDL_EVENT_KEY_UP;
+        ev.key.down = false;
+        dispatch_event(&ev);
+        frame();
+    }
+    // A gamepad button pressed and released, then a frame.
+    void button(int b) {
+        SDL_Event ev;
+        SDL_zero(ev);
+        ev.type = SDL_EVENT_GAMEPAD_BUTTON_DOWN;
+        ev.gbutton.button = (Uint8)b;
+        ev.gbutton.down = true;
+        dispatch_event(&ev);
+        ev.type = SDL_EVENT_GAMEPAD_BUTTON_UP;
+        ev.gbutton.down = false;
+        dispatch_event(&ev);
+        frame();
+    }
 
     void enter(int scene, int paused = 0) {
         g_ui.scene = scene;

@@ -9,31 +9,6 @@ using menufx::MenuFixture;
 
 class MenuFlow : public MenuFixture {
 protected:
-    void key(SDL_Keycode k, SDL_Keymod mod = SDL_KMOD_NONE) {
-        SDL_Event ev;
-        SDL_zero(ev);
-        ev.type = SDL_EVENT_KEY_DOWN;
-        ev.key.key = k;
-        ev.key.mod = mod;
-        ev.key.down = true;
-        dispatch_event(&ev);
-        ev.type = SDL_EVENT_KEY_UP;
-        ev.key.down = false;
-        dispatch_event(&ev);
-        frame();
-    }
-    void button(int b) {
-        SDL_Event ev;
-        SDL_zero(ev);
-        ev.type = SDL_EVENT_GAMEPAD_BUTTON_DOWN;
-        ev.gbutton.button = (Uint8)b;
-        ev.gbutton.down = true;
-        dispatch_event(&ev);
-        ev.type = SDL_EVENT_GAMEPAD_BUTTON_UP;
-        ev.gbutton.down = false;
-        dispatch_event(&ev);
-        frame();
-    }
     void stick_y(int value) {
         SDL_Event ev;
         SDL_zero(ev);
