@@ -17,7 +17,7 @@ PACKAGES=(
     build-essential cmake ninja-build pkg-config git ca-certificates
     libstb-dev libgtest-dev libvorbis-dev
     clang libclang-rt-14-dev
-    unzip dexdump ffmpeg
+    unzip dexdump ffmpeg time
     xvfb x11-apps imagemagick
 )
 
