@@ -41,7 +41,7 @@ struct ZipSpecEntry {
     Bytes data;                 // the stored bytes (already deflated for method 8)
     uint32_t method = 0;
     int64_t uncompressed = -1;  // -1: the data's length
-    int shares = -1;            // >= 0: no data of its own, it names that earlier entry's
+    int shares = -1;            // >= 0: no data of its own, it names that earlier entry's (and its size)
 };
 
 struct ZipSpec {
@@ -116,7 +116,8 @@ inline Bytes zip_build(const ZipSpec &layout) {
     std::vector<uint32_t> locals;
     for (const ZipSpecEntry &own : layout.entries) {
         const ZipSpecEntry &e = own.shares >= 0 ? layout.entries[(size_t)own.shares] : own;
-        uint32_t usize = own.uncompressed >= 0 ? (uint32_t)own.uncompressed : (uint32_t)e.data.size();
+        int64_t stated = own.uncompressed >= 0 ? own.uncompressed : e.uncompressed;
+        uint32_t usize = stated >= 0 ? (uint32_t)stated : (uint32_t)e.data.size();
         uint32_t local = own.shares >= 0 ? locals[(size_t)own.shares] : layout.base + (uint32_t)out.size();
         locals.push_back(local);
         put32(central, 0x02014B50);

@@ -84,6 +84,8 @@ KblRun run_kbl(const std::vector<std::string> &args, rlim_t file_limit, const st
     wait4(pid, &status, 0, &usage);
     run.exited = WIFEXITED(status);
     run.status = run.exited ? WEXITSTATUS(status) : WTERMSIG(status);
+    // The child's peak counts the pages it had from this process before the
+    // exec too, so it bounds the program's peak from above.
     run.peak_kib = usage.ru_maxrss;
     // The last line, after the progress line's carriage returns.
     while (!out.empty() && out.back() == '\n') out.pop_back();
