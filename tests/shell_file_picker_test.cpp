@@ -70,7 +70,9 @@ protected:
                            "esac\n");
         chmod(script.c_str(), 0755);
         std::string path = dir.substr(0, dir.size() - 1) + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+        // The search for the program uses the process's PATH, the child gets SDL's copy.
         setenv("PATH", path.c_str(), 1);
+        SDL_SetEnvironmentVariable(SDL_GetEnvironment(), "PATH", path.c_str(), true);
         SDL_SetHint(SDL_HINT_FILE_DIALOG_DRIVER, "zenity");
 
         ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS));
