@@ -125,7 +125,9 @@ TEST(GameMotion, LandingByPlatformKind) {
             EXPECT_EQ(s->event_count, 0);
             EXPECT_DOUBLE_EQ(s->y, -128);
         }
-        EXPECT_EQ(p->armed, 1);
+        // Armed by its landing test; an open blinking platform is not tested at all.
+        bool tested = c.kind != PLAT_BLINKING || (c.timer + 1) % 180 < 120;
+        EXPECT_EQ(p->armed, tested ? 1 : 0) << "kind " << c.kind << " timer " << c.timer;
         if (c.kind == PLAT_CRUMBLING) {
             EXPECT_EQ(count_events(s, SFX_BREAK), 1);
             EXPECT_EQ(p->spent, 1);

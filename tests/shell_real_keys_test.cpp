@@ -74,6 +74,9 @@ protected:
     std::string dir;
     SDL_Window *window = nullptr;
     unsigned long xid = 0;
+    // The X11 driver renames some keys (Application becomes "Menu") for the rest
+    // of the process; later tests expect SDL's own names back.
+    const char *key_names[SDL_SCANCODE_COUNT] = {};
 
     void SetUp() override {
         ASSERT_EQ(system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null"), 0)
@@ -88,6 +91,7 @@ protected:
         if (d) old_display = d;
         setenv("DISPLAY", x.display.c_str(), 1);
 
+        for (int sc = 0; sc < SDL_SCANCODE_COUNT; sc++) key_names[sc] = SDL_GetScancodeName((SDL_Scancode)sc);
         SDL_Quit();  // whatever video driver an earlier test used
         SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, "x11", SDL_HINT_OVERRIDE);
         ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) << SDL_GetError();
@@ -127,6 +131,9 @@ protected:
         if (window) main_loop_end(window);  // also quits SDL
         window = nullptr;
         SDL_ResetHint(SDL_HINT_VIDEO_DRIVER);
+        for (int sc = 0; sc < SDL_SCANCODE_COUNT; sc++)
+            if (key_names[sc] && SDL_strcmp(SDL_GetScancodeName((SDL_Scancode)sc), key_names[sc]) != 0)
+                SDL_SetScancodeName((SDL_Scancode)sc, key_names[sc]);
         if (had_display) setenv("DISPLAY", old_display.c_str(), 1);
         else unsetenv("DISPLAY");
         data_dir_override(nullptr);
