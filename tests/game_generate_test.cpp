@@ -221,24 +221,3 @@ TEST(GameGenerate, WheelSpokesFollowTheirHub) {
     EXPECT_NEAR(s->platforms[2].x, 160 + 72 * std::cos(269 * M_PI / 180), 1e-9);
     EXPECT_NEAR(s->platforms[2].y, -300 + 72 * std::sin(269 * M_PI / 180), 1e-9);
 }
-
-TEST(GameGenerate, Stage2ObstacleStandsFreeOfItsPlatforms) {
-    GameState *s = state_buffer();
-    game_reset(s, 7, 2);
-    s->level = 3;  // obstacle groups come only after the first lap
-    std::vector<int> obstacles;
-    for (int chunk = 0; chunk < 5 && obstacles.empty(); chunk++) {
-        generate_chunk(s);
-        for (int i = 0; i < s->enemy_count; i++)
-            if (s->enemies[i].kind == 21) obstacles.push_back(i);
-    }
-    ASSERT_FALSE(obstacles.empty()) << "no stage-2 obstacle group in five chunks";
-    // Its platforms scroll away (or crumble): the obstacle stays where it is.
-    for (int i = 0; i < s->platform_count; i++) s->platforms[i].active = 0;
-    for (int i : obstacles) {
-        Enemy *e = &s->enemies[i];
-        EXPECT_EQ(e->platform_link, -1);
-        update_enemy(s, e);
-        EXPECT_EQ(e->alive, 1) << "obstacle " << i;
-    }
-}

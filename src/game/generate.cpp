@@ -301,12 +301,11 @@ bool group_stage2(PlatformChunk &p) {
     GameState *s = c.s;
     if (!(c.al > 0 && p.groups < 2 && p.above)) return false;
     if (draw_mod(s, 100) > c.k / 2 + 4) return false;
-    put_platform(c, PLAT_COMPANION, p.x, p.h);
+    int first = put_platform(c, PLAT_COMPANION, p.x, p.h);
     int x2 = draw_mod(s, 55) + 35 + (p.x < 160 ? 195 : 0);
     put_platform(c, PLAT_COMPANION, x2, p.h);
     int ex = x2 + draw_mod(s, 60) - 30;
-    // The obstacle stands free: it stays when its platforms scroll away.
-    put_enemy(c, 21, ex, p.h - 32);
+    set_platform_link(put_enemy(c, 21, ex, p.h - 32), first);
     p.groups += 1;
     spacing_step(p, 24);
     return true;
