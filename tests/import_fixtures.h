@@ -3,6 +3,7 @@
 #pragma once
 
 #include "import/import.h"
+#include "test_scratch.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -350,13 +351,13 @@ inline const Bytes OLD_PACK = [] {
     return b;
 }();
 
-// A scratch folder in the build tree, removed with everything in it.
+// A folder in the test process's scratch folder, removed with everything in it.
 struct TempDir {
     std::string path;
     explicit TempDir(const char *tag) {
         static int serial = 0;
         char buf[256];
-        snprintf(buf, sizeof buf, "%s/kbl_%s_%d_%d", KBL_BINARY_DIR, tag, (int)getpid(), serial++);
+        snprintf(buf, sizeof buf, "%s/kbl_%s_%d_%d", test_scratch_dir().c_str(), tag, (int)getpid(), serial++);
         path = buf;
         SDL_CreateDirectory(buf);
     }
