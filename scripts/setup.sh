@@ -18,6 +18,7 @@ PACKAGES=(
     libstb-dev libgtest-dev libvorbis-dev
     clang libclang-rt-14-dev
     unzip dexdump ffmpeg
+    libavcodec-dev libavformat-dev libavutil-dev
     xvfb x11-apps imagemagick
 )
 
