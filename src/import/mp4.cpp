@@ -273,8 +273,10 @@ int decode_block(AacDecoder *dec, AacBits *bits) {
             break;
         }
         case 6: {  // fill
+            // 15 announces an escape byte adding its value minus one, so an
+            // escape of 0 means 14 bytes: add before subtracting.
             size_t count = aac_bits_read(bits, 4);
-            if (count == 15) count += aac_bits_read(bits, 8) - 1;
+            if (count == 15) count = count + aac_bits_read(bits, 8) - 1;
             if (bits->error) return -1;
             if (count > 0) {
                 uint32_t ext = aac_bits_peek(bits, 4);
