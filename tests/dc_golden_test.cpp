@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -202,13 +203,26 @@ TEST(DcGolden, DemoPackExport) {
     std::string in;
     ASSERT_TRUE(golden_demo_pack(dir.path, &in)) << g_import.error;
     pack_close();
-    std::string out_path = dir.path + "/dc.pack";
-    testing::internal::CaptureStdout();
-    int rc = dc_export(in.c_str(), out_path.c_str());
-    std::string text = testing::internal::GetCapturedStdout();
-    pack_close();
-    ASSERT_EQ(rc, 0);
-    std::string out = golden_read(out_path);
+    // The same bytes and lines whatever the number of threads.
+    std::string out_path = dir.path + "/dc.pack", out, text;
+    for (int threads : {1, 2, 4}) {
+        std::string path = dir.path + "/dc" + std::to_string(threads) + ".pack";
+        testing::internal::CaptureStdout();
+        int rc = dc_export_threads(in.c_str(), path.c_str(), threads);
+        std::string lines = testing::internal::GetCapturedStdout();
+        pack_close();
+        ASSERT_EQ(rc, 0) << threads;
+        std::string bytes = golden_read(path);
+        lines.erase(lines.rfind(path));  // the summary names the output file
+        if (threads == 1) {
+            out = bytes, text = lines;
+            out_path = path;
+            EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 21);
+        } else {
+            EXPECT_TRUE(bytes == out) << threads << " threads";
+            EXPECT_EQ(lines, text) << threads << " threads";
+        }
+    }
 
     std::string listing;
     ASSERT_TRUE(pack_open(out_path.c_str()));

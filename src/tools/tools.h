@@ -5,7 +5,11 @@
 #include <cstdint>
 
 // Converts the sheets of a pack into console textures; returns the exit status.
+// The sheets are converted by several threads (KBL_THREADS, else one per
+// logical core up to 8); the output is the same for any count.
 int dc_export(const char *input_pack_path, const char *output_path);
+// The same with an explicit thread count (below 2: all in the calling thread).
+int dc_export_threads(const char *input_pack_path, const char *output_path, int threads);
 
 // ---------------------------------------------------------------- console textures
 
