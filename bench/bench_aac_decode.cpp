@@ -6,8 +6,8 @@
 // encode it with its AAC encoder into a 3GP file, then times, in one thread
 // and from memory, the own decoder (demultiplexing, decoding and 16-bit
 // samples) and libavcodec's decoder (decoding only: its packets are read
-// before the clock starts). Prints the median of each, their ratio, and the
-// largest sample difference between the two outputs.
+// before the clock starts), in thread CPU time. Prints the median of each,
+// their ratio, and the largest sample difference between the two outputs.
 #include "import/import.h"
 
 #include <SDL3/SDL.h>
@@ -23,13 +23,20 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-double now_seconds() { return (double)SDL_GetPerformanceCounter() / (double)SDL_GetPerformanceFrequency(); }
+// CPU time of the calling thread: both decoders run in it, and on a busy
+// machine it is steadier than wall time.
+double now_seconds() {
+    struct timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
 
 void put16(FILE *f, unsigned v) {
     fputc((int)(v & 0xFF), f);
@@ -207,8 +214,8 @@ int main(int argc, char **argv) {
     double a = median(own_t), b = median(peer_t);
     printf("stream: %zu bytes, %zu packets, 30 s stereo 44.1 kHz, %zu samples compared, max difference %d\n",
            file.size(), peer.packets.size(), n, worst);
-    printf("own decoder:  %.2f ms (median of %d)\n", a * 1000, runs);
-    printf("libavcodec:   %.2f ms (median of %d)\n", b * 1000, runs);
+    printf("own decoder:  %.2f ms CPU (median of %d)\n", a * 1000, runs);
+    printf("libavcodec:   %.2f ms CPU (median of %d)\n", b * 1000, runs);
     printf("ratio own/libavcodec: %.3f\n", a / b);
     for (AVPacket *pkt : peer.packets) av_packet_free(&pkt);
     avformat_close_input(&peer.format);

@@ -451,20 +451,40 @@ static int read_spectral_data(AacBits *bits, AacChannel *ch) {
             for (int w = 0; w < ch->group_len[g]; w++) {
                 int32_t *q = ch->quant + (win + w) * 128;
                 for (int k = start; k < end; k += dim) {
-                    int index = t.ok ? aac_fast_decode(bits, t, cb) : aac_huff_decode_slow(bits, book);
-                    if (index < 0) return 0;
+                    // The codeword and the sign bits after it (at most 16 + 4
+                    // bits) come from one look at the next 32 bits.
+                    uint32_t next = aac_bits_next32(bits);
+                    int index, nz = 0;
+                    uint32_t signs = 0;
+                    if (t.ok) {
+                        AacFastEntry e = t.root[cb][next >> (32 - AAC_ROOT_BITS)];
+                        if (e.sub_bits) e = t.pool[e.value + ((next << AAC_ROOT_BITS) >> (32 - e.sub_bits))];
+                        if (!e.length) return 0;
+                        index = e.value;
+                        if (unsigned_book) nz = t.nonzero[cb - 1][index];
+                        size_t used = (size_t)e.length + (size_t)nz;
+                        if (bits->pos >= bits->bit_len || bits->bit_len - bits->pos < used) {
+                            bits->error = 1;
+                            bits->pos = bits->bit_len;
+                            return 0;
+                        }
+                        bits->pos += used;
+                        signs = next << e.length;
+                    } else {
+                        index = aac_huff_decode_slow(bits, book);
+                        if (index < 0) return 0;
+                        if (unsigned_book) nz = t.nonzero[cb - 1][index];
+                        signs = nz ? aac_bits_read(bits, nz) << (32 - nz) : 0;
+                    }
                     const int8_t *v = t.values[cb - 1][index];
                     int vals[4] = {v[0], v[1], v[2], v[3]};
                     if (unsigned_book) {
-                        // One sign bit per non-zero value, in value order.
-                        int nz = t.nonzero[cb - 1][index];
-                        if (nz) {
-                            uint32_t signs = aac_bits_read(bits, nz) << (32 - nz);
-                            for (int i = 0; i < dim; i++) {
-                                if (!vals[i]) continue;
-                                if (signs & 0x80000000u) vals[i] = -vals[i];
-                                signs <<= 1;
-                            }
+                        // One sign bit per non-zero value, in value order; a 1 negates.
+                        for (int i = 0; i < dim; i++) {
+                            uint32_t present = vals[i] != 0;
+                            int negate = (int)((signs >> 31) & present);
+                            vals[i] = (vals[i] ^ -negate) + negate;
+                            signs <<= present;
                         }
                         if (cb == 11) {
                             for (int i = 0; i < 2; i++) {
@@ -722,7 +742,23 @@ static void fft(const AacDecoder *dec, float *re, float *im, int n) {
     const float *st = n == 512 ? dec->fft_sin_512 : dec->fft_sin_64;
     // Radix-2 stages. Every butterfly computes the same products and sums in
     // the same order whether it runs alone or four at a time.
-    int size = 2;
+    // The first two stages together, four values in registers: butterflies
+    // (0, 1) and (2, 3) with w = exp(0), then (0, 2) with exp(0) and (1, 3)
+    // with exp(-i pi / 2), each exactly as the general loop computes it.
+    const float w0r = ct[0], w0i = -st[0], w1r = ct[n / 4], w1i = -st[n / 4];
+    for (int base = 0; base < n; base += 4) {
+        float r0 = re[base], r1 = re[base + 1], r2 = re[base + 2], r3 = re[base + 3];
+        float i0 = im[base], i1 = im[base + 1], i2 = im[base + 2], i3 = im[base + 3];
+        float tr = r1 * w0r - i1 * w0i, ti = r1 * w0i + i1 * w0r;
+        r1 = r0 - tr, i1 = i0 - ti, r0 += tr, i0 += ti;
+        tr = r3 * w0r - i3 * w0i, ti = r3 * w0i + i3 * w0r;
+        r3 = r2 - tr, i3 = i2 - ti, r2 += tr, i2 += ti;
+        tr = r2 * w0r - i2 * w0i, ti = r2 * w0i + i2 * w0r;
+        re[base + 2] = r0 - tr, im[base + 2] = i0 - ti, re[base] = r0 + tr, im[base] = i0 + ti;
+        tr = r3 * w1r - i3 * w1i, ti = r3 * w1i + i3 * w1r;
+        re[base + 3] = r1 - tr, im[base + 3] = i1 - ti, re[base + 1] = r1 + tr, im[base + 1] = i1 + ti;
+    }
+    int size = 8;
 #ifdef AAC_SSE2
     const int scalar_until = 4;
 #else
@@ -817,7 +853,8 @@ void aac_imdct(const AacDecoder *dec, const float *coef, float *out, int n) {
     // (j >= m/2) or negated at j + 3m/2 (j < m/2); all scaled by 2/n.
     float scale = 2.0f / (float)n;
     const int half_m = m / 2, three_half_m = 3 * m / 2;
-    for (int q = 0; q < l; q++) {
+    // For q < l/2, 2q lies below m/2 and m - 1 - 2q above it; then the other way round.
+    for (int q = 0; q < l / 2; q++) {
         float c = rc[q];
         float s = rs[q];
         float wr = re[q] * c - im[q] * s;
@@ -825,13 +862,25 @@ void aac_imdct(const AacDecoder *dec, const float *coef, float *out, int n) {
         int j = 2 * q;  // u[j] = wr
         float v = wr * scale;
         out[three_half_m - 1 - j] = -v;
-        if (j >= half_m) out[j - half_m] = v;
-        else out[j + three_half_m] = -v;
+        out[j + three_half_m] = -v;
         j = m - 1 - 2 * q;  // u[j] = -wi
         v = -wi * scale;
         out[three_half_m - 1 - j] = -v;
-        if (j >= half_m) out[j - half_m] = v;
-        else out[j + three_half_m] = -v;
+        out[j - half_m] = v;
+    }
+    for (int q = l / 2; q < l; q++) {
+        float c = rc[q];
+        float s = rs[q];
+        float wr = re[q] * c - im[q] * s;
+        float wi = re[q] * s + im[q] * c;
+        int j = 2 * q;
+        float v = wr * scale;
+        out[three_half_m - 1 - j] = -v;
+        out[j - half_m] = v;
+        j = m - 1 - 2 * q;
+        v = -wi * scale;
+        out[three_half_m - 1 - j] = -v;
+        out[j + three_half_m] = -v;
     }
 }
 
