@@ -838,7 +838,25 @@ void aac_imdct(const AacDecoder *dec, const float *coef, float *out, int n) {
     float re[512];
     float im[512];
     // Pre-rotation, each value written straight to its bit-reversed place.
-    for (int p = 0; p < l; p++) {
+    int p = 0;
+#ifdef AAC_SSE2
+    // Four at a time (l is 512 or 64): the even coefficients upward, the odd ones downward.
+    for (; p + 4 <= l; p += 4) {
+        __m128 x0 = _mm_loadu_ps(coef + 2 * p), x1 = _mm_loadu_ps(coef + 2 * p + 4);
+        __m128 a = _mm_shuffle_ps(x0, x1, _MM_SHUFFLE(2, 0, 2, 0));
+        __m128 y1 = _mm_loadu_ps(coef + m - 4 - 2 * p), y0 = _mm_loadu_ps(coef + m - 8 - 2 * p);
+        __m128 b = _mm_shuffle_ps(y1, y0, _MM_SHUFFLE(1, 3, 1, 3));
+        __m128 c = _mm_loadu_ps(rc + p), s = _mm_loadu_ps(rs + p);
+        alignas(16) float r4[4], i4[4];
+        _mm_store_ps(r4, _mm_sub_ps(_mm_mul_ps(a, c), _mm_mul_ps(b, s)));
+        _mm_store_ps(i4, _mm_add_ps(_mm_mul_ps(a, s), _mm_mul_ps(b, c)));
+        for (int k = 0; k < 4; k++) {
+            re[rev[p + k]] = r4[k];
+            im[rev[p + k]] = i4[k];
+        }
+    }
+#else
+    for (; p < l; p++) {
         float c = rc[p];
         float s = rs[p];
         float a = coef[2 * p];
@@ -847,6 +865,7 @@ void aac_imdct(const AacDecoder *dec, const float *coef, float *out, int n) {
         re[j] = a * c - b * s;
         im[j] = a * s + b * c;
     }
+#endif
     fft(dec, re, im, l);
     // Post-rotation into the DCT-IV output u (u[2q] = wr, u[m - 1 - 2q] = -wi),
     // unfolded at once: u[j] lands at 3m/2 - 1 - j negated, and at j - m/2
