@@ -746,17 +746,54 @@ static void fft(const AacDecoder *dec, float *re, float *im, int n) {
     // (0, 1) and (2, 3) with w = exp(0), then (0, 2) with exp(0) and (1, 3)
     // with exp(-i pi / 2), each exactly as the general loop computes it.
     const float w0r = ct[0], w0i = -st[0], w1r = ct[n / 4], w1i = -st[n / 4];
-    for (int base = 0; base < n; base += 4) {
-        float r0 = re[base], r1 = re[base + 1], r2 = re[base + 2], r3 = re[base + 3];
-        float i0 = im[base], i1 = im[base + 1], i2 = im[base + 2], i3 = im[base + 3];
+    int g = 0;
+#ifdef AAC_SSE2
+    // Four groups at once, transposed so that each register holds one place
+    // of four groups.
+    {
+        const __m128 vw0r = _mm_set1_ps(w0r), vw0i = _mm_set1_ps(w0i);
+        const __m128 vw1r = _mm_set1_ps(w1r), vw1i = _mm_set1_ps(w1i);
+        for (; g + 16 <= n; g += 16) {
+            __m128 r0 = _mm_loadu_ps(re + g), r1 = _mm_loadu_ps(re + g + 4);
+            __m128 r2 = _mm_loadu_ps(re + g + 8), r3 = _mm_loadu_ps(re + g + 12);
+            __m128 i0 = _mm_loadu_ps(im + g), i1 = _mm_loadu_ps(im + g + 4);
+            __m128 i2 = _mm_loadu_ps(im + g + 8), i3 = _mm_loadu_ps(im + g + 12);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
+            __m128 tr = _mm_sub_ps(_mm_mul_ps(r1, vw0r), _mm_mul_ps(i1, vw0i));
+            __m128 ti = _mm_add_ps(_mm_mul_ps(r1, vw0i), _mm_mul_ps(i1, vw0r));
+            r1 = _mm_sub_ps(r0, tr), i1 = _mm_sub_ps(i0, ti), r0 = _mm_add_ps(r0, tr), i0 = _mm_add_ps(i0, ti);
+            tr = _mm_sub_ps(_mm_mul_ps(r3, vw0r), _mm_mul_ps(i3, vw0i));
+            ti = _mm_add_ps(_mm_mul_ps(r3, vw0i), _mm_mul_ps(i3, vw0r));
+            r3 = _mm_sub_ps(r2, tr), i3 = _mm_sub_ps(i2, ti), r2 = _mm_add_ps(r2, tr), i2 = _mm_add_ps(i2, ti);
+            tr = _mm_sub_ps(_mm_mul_ps(r2, vw0r), _mm_mul_ps(i2, vw0i));
+            ti = _mm_add_ps(_mm_mul_ps(r2, vw0i), _mm_mul_ps(i2, vw0r));
+            __m128 o0r = _mm_add_ps(r0, tr), o0i = _mm_add_ps(i0, ti);
+            __m128 o2r = _mm_sub_ps(r0, tr), o2i = _mm_sub_ps(i0, ti);
+            tr = _mm_sub_ps(_mm_mul_ps(r3, vw1r), _mm_mul_ps(i3, vw1i));
+            ti = _mm_add_ps(_mm_mul_ps(r3, vw1i), _mm_mul_ps(i3, vw1r));
+            __m128 o1r = _mm_add_ps(r1, tr), o1i = _mm_add_ps(i1, ti);
+            __m128 o3r = _mm_sub_ps(r1, tr), o3i = _mm_sub_ps(i1, ti);
+            _MM_TRANSPOSE4_PS(o0r, o1r, o2r, o3r);
+            _MM_TRANSPOSE4_PS(o0i, o1i, o2i, o3i);
+            _mm_storeu_ps(re + g, o0r), _mm_storeu_ps(re + g + 4, o1r);
+            _mm_storeu_ps(re + g + 8, o2r), _mm_storeu_ps(re + g + 12, o3r);
+            _mm_storeu_ps(im + g, o0i), _mm_storeu_ps(im + g + 4, o1i);
+            _mm_storeu_ps(im + g + 8, o2i), _mm_storeu_ps(im + g + 12, o3i);
+        }
+    }
+#endif
+    for (; g < n; g += 4) {
+        float r0 = re[g], r1 = re[g + 1], r2 = re[g + 2], r3 = re[g + 3];
+        float i0 = im[g], i1 = im[g + 1], i2 = im[g + 2], i3 = im[g + 3];
         float tr = r1 * w0r - i1 * w0i, ti = r1 * w0i + i1 * w0r;
         r1 = r0 - tr, i1 = i0 - ti, r0 += tr, i0 += ti;
         tr = r3 * w0r - i3 * w0i, ti = r3 * w0i + i3 * w0r;
         r3 = r2 - tr, i3 = i2 - ti, r2 += tr, i2 += ti;
         tr = r2 * w0r - i2 * w0i, ti = r2 * w0i + i2 * w0r;
-        re[base + 2] = r0 - tr, im[base + 2] = i0 - ti, re[base] = r0 + tr, im[base] = i0 + ti;
+        re[g + 2] = r0 - tr, im[g + 2] = i0 - ti, re[g] = r0 + tr, im[g] = i0 + ti;
         tr = r3 * w1r - i3 * w1i, ti = r3 * w1i + i3 * w1r;
-        re[base + 3] = r1 - tr, im[base + 3] = i1 - ti, re[base + 1] = r1 + tr, im[base + 1] = i1 + ti;
+        re[g + 3] = r1 - tr, im[g + 3] = i1 - ti, re[g + 1] = r1 + tr, im[g + 1] = i1 + ti;
     }
     int size = 8;
 #ifdef AAC_SSE2
