@@ -270,7 +270,10 @@ TEST(AacGolden, GeneratedStreams) {
         {"8 kHz mono", 11, 1, 32, 4, 0x01ee87614ad90eeeull},
         {"96 kHz stereo", 0, 2, 24, 5, 0xdf5c4c9837805d0dull},
     };
+    // Both forms of the FFT: the widest the processor offers, and the narrow one.
+    for (int wide : {-1, 0})
     for (const StreamCase &c : cases) {
+        g_aac_wide_fft = wide;
         StreamWriter gen{{c.seed}, c.sampling_index, {}};
         std::vector<Bytes> blocks;
         for (int i = 0; i < c.frames; i++) blocks.push_back(gen.block(c.channels));
@@ -292,9 +295,10 @@ TEST(AacGolden, GeneratedStreams) {
         size_t samples = (size - 44) / 2;
         EXPECT_LT(quiet, samples / 4) << c.what;
         EXPECT_LT(clipped, samples / 10) << c.what;
-        EXPECT_EQ(aac_golden_hex(aac_golden_fnv(wav, size)), aac_golden_hex(c.hash)) << c.what;
+        EXPECT_EQ(aac_golden_hex(aac_golden_fnv(wav, size)), aac_golden_hex(c.hash)) << c.what << (wide ? "" : " (narrow FFT)");
         free(wav);
     }
+    g_aac_wide_fft = -1;
 }
 
 #ifdef KBL_HAVE_DEMO

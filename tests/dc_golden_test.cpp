@@ -117,13 +117,18 @@ TEST(DcGolden, VqOutputOfMadeUpTextures) {
         {"gradient", 128, golden_gradient, 0x26265e5748acaddbull},
         {"gradient", 512, golden_gradient, 0xfd36240c51cefe21ull},
     };
-    for (const VqGoldenCase &c : cases) {
-        std::vector<uint16_t> t = golden_texture(c.side, (uint64_t)c.side * 7919u + strlen(c.name), c.fn);
-        std::vector<uint8_t> out(VQ_CODEBOOK_BYTES + (size_t)(c.side / 2) * (c.side / 2), 0xEE);
-        ASSERT_EQ(vq_compress(t.data(), c.side, c.side, out.data()), 1) << c.name << " " << c.side;
-        uint64_t h = golden_fnv(out.data(), out.size());
-        EXPECT_EQ(golden_hex(h), golden_hex(c.hash)) << c.name << " " << c.side;
+    // Both forms of the codeword search: the widest the processor offers, and the narrow one.
+    for (int wide : {-1, 0}) {
+        g_vq_wide_search = wide;
+        for (const VqGoldenCase &c : cases) {
+            std::vector<uint16_t> t = golden_texture(c.side, (uint64_t)c.side * 7919u + strlen(c.name), c.fn);
+            std::vector<uint8_t> out(VQ_CODEBOOK_BYTES + (size_t)(c.side / 2) * (c.side / 2), 0xEE);
+            ASSERT_EQ(vq_compress(t.data(), c.side, c.side, out.data()), 1) << c.name << " " << c.side;
+            uint64_t h = golden_fnv(out.data(), out.size());
+            EXPECT_EQ(golden_hex(h), golden_hex(c.hash)) << c.name << " " << c.side << (wide ? "" : " (narrow search)");
+        }
     }
+    g_vq_wide_search = -1;
 }
 
 #ifdef KBL_HAVE_DEMO

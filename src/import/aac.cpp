@@ -12,6 +12,8 @@
 #define AAC_SSE2 1
 #endif
 
+int g_aac_wide_fft = -1;
+
 // ---------------------------------------------------------------- bit reader
 
 // The 32 bits from the read position, zero past the end.
@@ -727,7 +729,7 @@ __attribute__((target("avx2"))) static void fft_wide_stages_avx2(float *re, floa
 
 static int aac_have_avx2() {
     static const int have = __builtin_cpu_supports("avx2") ? 1 : 0;
-    return have;
+    return have && g_aac_wide_fft != 0;
 }
 #endif
 

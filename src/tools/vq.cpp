@@ -190,6 +190,70 @@ void vq_nearest4(const VqWork *w, const float *const v[4], int best_out[4]) {
     }
 }
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define VQ_AVX2 1
+
+// The same search sixteen codewords at a time, on processors that have AVX2.
+// Only separate multiplies and adds: the arithmetic of every lane is unchanged.
+__attribute__((target("avx2"))) void vq_nearest4_avx2(const VqWork *w, const float *const v[4], int best_out[4]) {
+    __m256 best_value[4][2];
+    __m256i best_index[4][2];
+    const __m256i step = _mm256_set1_epi32(16);
+    __m256i index_lo = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i index_hi = _mm256_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15);
+    for (int q = 0; q < 4; q++)
+        for (int h = 0; h < 2; h++) {
+            best_value[q][h] = _mm256_set1_ps(3.0e38f);
+            best_index[q][h] = _mm256_setzero_si256();
+        }
+    for (int k = 0; k < VQ_CODEBOOK_ENTRIES; k += 16) {
+        __m256 dot[4][2];
+        for (int q = 0; q < 4; q++) dot[q][0] = dot[q][1] = _mm256_setzero_ps();
+        for (int j = 0; j < VQ_DIM; j++) {
+            __m256 c0 = _mm256_loadu_ps(&w->columns[j][k]);
+            __m256 c1 = _mm256_loadu_ps(&w->columns[j][k + 8]);
+            for (int q = 0; q < 4; q++) {
+                __m256 x = _mm256_set1_ps(v[q][j]);
+                dot[q][0] = _mm256_add_ps(dot[q][0], _mm256_mul_ps(c0, x));
+                dot[q][1] = _mm256_add_ps(dot[q][1], _mm256_mul_ps(c1, x));
+            }
+        }
+        __m256 len0 = _mm256_loadu_ps(&w->length[k]);
+        __m256 len1 = _mm256_loadu_ps(&w->length[k + 8]);
+        for (int q = 0; q < 4; q++) {
+            __m256 value0 = _mm256_sub_ps(len0, _mm256_add_ps(dot[q][0], dot[q][0]));
+            __m256 value1 = _mm256_sub_ps(len1, _mm256_add_ps(dot[q][1], dot[q][1]));
+            __m256 less0 = _mm256_cmp_ps(value0, best_value[q][0], _CMP_LT_OQ);
+            __m256 less1 = _mm256_cmp_ps(value1, best_value[q][1], _CMP_LT_OQ);
+            best_value[q][0] = _mm256_blendv_ps(best_value[q][0], value0, less0);
+            best_value[q][1] = _mm256_blendv_ps(best_value[q][1], value1, less1);
+            best_index[q][0] = _mm256_blendv_epi8(best_index[q][0], index_lo, _mm256_castps_si256(less0));
+            best_index[q][1] = _mm256_blendv_epi8(best_index[q][1], index_hi, _mm256_castps_si256(less1));
+        }
+        index_lo = _mm256_add_epi32(index_lo, step);
+        index_hi = _mm256_add_epi32(index_hi, step);
+    }
+    for (int q = 0; q < 4; q++) {
+        alignas(32) float values[16];
+        alignas(32) int indices[16];
+        _mm256_store_ps(values, best_value[q][0]);
+        _mm256_store_ps(values + 8, best_value[q][1]);
+        _mm256_store_si256((__m256i *)indices, best_index[q][0]);
+        _mm256_store_si256((__m256i *)(indices + 8), best_index[q][1]);
+        int best = 0;
+        for (int l = 1; l < 16; l++)
+            if (values[l] < values[best] || (values[l] == values[best] && indices[l] < indices[best])) best = l;
+        best_out[q] = indices[best];
+    }
+}
+
+int vq_have_avx2() {
+    static const int have = __builtin_cpu_supports("avx2") ? 1 : 0;
+    return have;
+}
+#endif
+
 #endif
 
 int vq_nearest(const VqWork *w, const float *v) {
@@ -216,9 +280,21 @@ int vq_nearest(const VqWork *w, const float *v) {
 void vq_assign(const VqWork *w, const float *vectors, int count, int *assign) {
     int i = 0;
 #ifdef VQ_SSE2
+#ifdef VQ_AVX2
+    const int wide = g_vq_wide_search != 0 && vq_have_avx2();
+#else
+    const int wide = 0;
+#endif
     for (; i + 4 <= count; i += 4) {
         const float *v[4] = {vectors + (size_t)i * VQ_DIM, vectors + (size_t)(i + 1) * VQ_DIM,
                              vectors + (size_t)(i + 2) * VQ_DIM, vectors + (size_t)(i + 3) * VQ_DIM};
+#ifdef VQ_AVX2
+        if (wide) {
+            vq_nearest4_avx2(w, v, assign + i);
+            continue;
+        }
+#endif
+        (void)wide;
         vq_nearest4(w, v, assign + i);
     }
 #endif
@@ -275,6 +351,8 @@ void vq_update(VqWork *w, const VqDistinct *d, const int *assign, const float *d
 }
 
 }  // namespace
+
+int g_vq_wide_search = -1;
 
 int vq_compress(const uint16_t *texels, int width, int height, uint8_t *out) {
     if (!texels || !out || width != height || width < 2 || (width & (width - 1)) != 0 || width > 32768) return 0;
