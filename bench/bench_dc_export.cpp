@@ -1,8 +1,11 @@
 // Time of the console texture export on a full pack of 21 sheets.
 //
-//   bench_dc_export [work folder, default /tmp] [keep]
+//   bench_dc_export [work folder, default /tmp] [keep] [threads]
 //
-// With "keep" the input and output packs stay in the folder.
+// With "keep" the input and output packs stay in the folder (any other word
+// there removes them). Without a thread count the export picks its own.
+// Prints the export's wall and CPU time and a hash of the output file, so runs
+// with different thread counts or builds can be compared.
 //
 // The demo sheets are drawn at their own sizes, which are not powers of two, so
 // the export would skip them all; here each is placed on the smallest
@@ -16,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -105,12 +109,28 @@ int main(int argc, char **argv) {
     }
     fclose(f);
 
+    int threads = argc > 3 ? atoi(argv[3]) : 0;
     Uint64 t0 = SDL_GetPerformanceCounter();
-    int rc = dc_export(in_path, out_path);
+    clock_t c0 = clock();
+    int rc = threads > 0 ? dc_export_threads(in_path, out_path, threads) : dc_export(in_path, out_path);
+    double cpu = (double)(clock() - c0) / CLOCKS_PER_SEC;
     double secs = (double)(SDL_GetPerformanceCounter() - t0) / (double)SDL_GetPerformanceFrequency();
-    SDL_PathInfo info;
-    long long out_size = SDL_GetPathInfo(out_path, &info) ? (long long)info.size : -1;
-    printf("dc_export: status %d, input %zu bytes, output %lld bytes, %.2f s\n", rc, pack.size(), out_size, secs);
+    // FNV-1a of the output file.
+    uint64_t hash = 0xcbf29ce484222325ull;
+    long long out_size = 0;
+    FILE *o = fopen(out_path, "rb");
+    if (o) {
+        int c;
+        while ((c = fgetc(o)) != EOF) {
+            hash = (hash ^ (uint64_t)c) * 0x100000001b3ull;
+            out_size++;
+        }
+        fclose(o);
+    } else {
+        out_size = -1;
+    }
+    printf("dc_export: status %d, input %zu bytes, output %lld bytes, hash %016llx, %.3f s wall, %.3f s CPU\n", rc,
+           pack.size(), out_size, (unsigned long long)hash, secs, cpu);
     if (argc < 3 || strcmp(argv[2], "keep") != 0) {
         remove(in_path);
         remove(out_path);

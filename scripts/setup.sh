@@ -54,6 +54,7 @@ PACKAGES_TEST=(
     libgtest-dev
     clang libclang-rt-14-dev
     unzip dexdump ffmpeg time
+    libavcodec-dev libavformat-dev libavutil-dev
     xvfb x11-apps x11-utils imagemagick xdotool
     desktop-file-utils appstream
 )

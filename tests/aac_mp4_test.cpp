@@ -154,6 +154,44 @@ TEST(AacMp4, RefusedFiles) {
     }
 }
 
+// Fill elements of every length form: a 4-bit count, or 15 and an escape byte
+// adding escape - 1 (so 15 with an escape of 0 means 14 bytes). The payload's
+// first four bits announce SBR data (13), which the own decoder refuses.
+TEST(AacMp4, FillElementLengths) {
+    struct Case {
+        int count;       // the 4-bit field
+        int escape;      // the escape byte when count is 15
+        int payload;     // bytes present after the length
+        int first;       // first payload byte
+        bool decodes;
+    } cases[] = {
+        {0, 0, 0, 0, true},        {1, 0, 1, 0x00, true},     {14, 0, 14, 0xA5, true},
+        {15, 0, 14, 0xA5, true},   {15, 1, 15, 0xA5, true},   {15, 255, 269, 0x5A, true},
+        {15, 0, 14, 0xD0, false},  {15, 0, 13, 0x00, false},  {15, 2, 15, 0x00, false},
+    };
+    for (const Case &c : cases) {
+        BitWriter w;
+        w.put(1, 3);  // silent channel pair
+        w.put(0, 4);
+        w.put(0, 1);
+        put_silent_stream(w);
+        put_silent_stream(w);
+        w.put(6, 3);
+        w.put((uint32_t)c.count, 4);
+        if (c.count == 15) w.put((uint32_t)c.escape, 8);
+        for (int i = 0; i < c.payload; i++) w.put(i == 0 ? (uint32_t)c.first : (uint32_t)(i * 37 & 0xFF), 8);
+        w.put(7, 3);
+        Bytes block = w.bytes;
+        TrackSpec t;
+        Wav out;
+        decode(mp4_build(t, {silent_block(2), block, silent_block(2)}, true), out);
+        EXPECT_EQ(out.data != nullptr, c.decodes) << "count " << c.count << " escape " << c.escape << " payload " << c.payload;
+        if (c.decodes && out.data) {
+            EXPECT_EQ(out.size, 44u + 3 * 4096);
+        }
+    }
+}
+
 TEST(AacMp4, MalformedBoxes) {
     TrackSpec t;
     Bytes file = mp4_build(t, blocks(2, 2), true);

@@ -37,6 +37,7 @@ const HelpLine CLI_OPTIONS[] = {
 const HelpLine CLI_VARIABLES[] = {
     {"KBL_PACK", "path of a pack, tried after --pack"},
     {"KBL_NO_BUNDLE", "do not fall back to loose files under assets/, ../assets/, native/assets/"},
+    {"KBL_THREADS", "--dcpack: threads that convert sheets (1 to 16; default one per logical core, at most 8); the output is the same for any count"},
     {"SteamDeck, SteamGamepadUI", "start full screen (unless --windowed)"},
     {"KBL_TILTS", "self-test: a file with \"seed stage x level\" and one tilt per line"},
     {"KBL_PAUSE", "self-test: picture the pause overlay"},

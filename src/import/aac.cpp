@@ -7,17 +7,37 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define AAC_SSE2 1
+#endif
+
+int g_aac_wide_fft = -1;
+
 // ---------------------------------------------------------------- bit reader
 
-uint32_t aac_bits_peek(const AacBits *bits, int count) {
-    uint32_t v = 0;
+// The 32 bits from the read position, zero past the end.
+static inline uint32_t aac_bits_next32(const AacBits *bits) {
     size_t pos = bits->pos;
-    for (int i = 0; i < count; i++, pos++) {
+    const uint8_t *p = bits->data + (pos >> 3);
+    if (pos + 64 <= bits->bit_len) {
+        // The common case: eight whole bytes inside the frame.
+        uint64_t v = (uint64_t)p[0] << 56 | (uint64_t)p[1] << 48 | (uint64_t)p[2] << 40 | (uint64_t)p[3] << 32 |
+                     (uint64_t)p[4] << 24 | (uint64_t)p[5] << 16 | (uint64_t)p[6] << 8 | (uint64_t)p[7];
+        return (uint32_t)((v << (pos & 7)) >> 32);
+    }
+    uint32_t v = 0;
+    for (int i = 0; i < 32; i++, pos++) {
         uint32_t bit = 0;
         if (pos < bits->bit_len) bit = (bits->data[pos >> 3] >> (7 - (pos & 7))) & 1u;
         v = (v << 1) | bit;
     }
     return v;
+}
+
+uint32_t aac_bits_peek(const AacBits *bits, int count) {
+    if (count <= 0) return 0;
+    return aac_bits_next32(bits) >> (32 - count);
 }
 
 uint32_t aac_bits_read(AacBits *bits, int count) {
@@ -27,20 +47,8 @@ uint32_t aac_bits_read(AacBits *bits, int count) {
         bits->pos = bits->bit_len;
         return 0;
     }
-    uint32_t v = 0;
-    size_t pos = bits->pos;
-    int left = count;
-    // Whole bytes when aligned, single bits otherwise.
-    while (left > 0) {
-        int in_byte = 8 - (int)(pos & 7);
-        int take = left < in_byte ? left : in_byte;
-        uint32_t byte = bits->data[pos >> 3];
-        uint32_t chunk = (byte >> (in_byte - take)) & ((1u << take) - 1u);
-        v = (uint32_t)(((uint64_t)v << take) | chunk);
-        pos += (size_t)take;
-        left -= take;
-    }
-    bits->pos = pos;
+    uint32_t v = aac_bits_next32(bits) >> (32 - count);
+    bits->pos += (size_t)count;
     return v;
 }
 
@@ -119,7 +127,143 @@ void aac_init(AacDecoder *dec, int sampling_index, int channels) {
 
 // ---------------------------------------------------------------- Huffman
 
-int aac_huff_decode(AacBits *bits, const AacHuffBook *book) {
+// Codewords are found by looking up their first AAC_ROOT_BITS bits; longer
+// codes continue in a second table indexed by the bits after those.
+#define AAC_ROOT_BITS 9
+#define AAC_SUB_POOL 4096
+
+struct AacFastEntry {
+    uint16_t value;   // symbol, or the start of the second table
+    uint8_t length;   // code length; 0 for a pattern no code starts with
+    uint8_t sub_bits; // 0 for a symbol, else the second table's index width
+};
+
+struct AacFastTables {
+    AacFastEntry root[12][1 << AAC_ROOT_BITS];  // 0: scale factors, 1..11: spectral books
+    AacFastEntry pool[AAC_SUB_POOL];
+    int8_t values[11][289][4];   // per spectral book and symbol, the values it stands for
+    uint8_t nonzero[11][289];    // how many of them are not zero
+    float gain[256];             // 2^((sf - 100) / 4)
+    // FFT twiddles stage by stage, contiguous: for the stage of half-size h
+    // (4 and up) at offset h - 4, w(k) = exp(-2 pi i k / 2h), k < h.
+    float stage_re_512[512], stage_im_512[512];
+    float stage_re_64[64], stage_im_64[64];
+    int ok;
+};
+
+static void aac_fast_book(AacFastTables *t, int slot, const AacHuffBook *book, int *pool_used) {
+    AacFastEntry *root = t->root[slot];
+    memset(root, 0, sizeof t->root[slot]);
+    // Second tables: one per root prefix of the long codes, as wide as its longest code needs.
+    int sub_bits[1 << AAC_ROOT_BITS] = {};
+    for (int i = 0; i < book->count; i++) {
+        const AacHuffCode &c = book->codes[i];
+        if (c.length <= AAC_ROOT_BITS) continue;
+        int prefix = (int)(c.code >> (c.length - AAC_ROOT_BITS));
+        int extra = c.length - AAC_ROOT_BITS;
+        if (extra > sub_bits[prefix]) sub_bits[prefix] = extra;
+    }
+    for (int prefix = 0; prefix < (1 << AAC_ROOT_BITS); prefix++) {
+        if (!sub_bits[prefix]) continue;
+        int size = 1 << sub_bits[prefix];
+        if (*pool_used + size > AAC_SUB_POOL) {
+            t->ok = 0;
+            return;
+        }
+        root[prefix].value = (uint16_t)*pool_used;
+        root[prefix].sub_bits = (uint8_t)sub_bits[prefix];
+        memset(&t->pool[*pool_used], 0, sizeof(AacFastEntry) * (size_t)size);
+        *pool_used += size;
+    }
+    for (int i = 0; i < book->count; i++) {
+        const AacHuffCode &c = book->codes[i];
+        AacFastEntry leaf = {c.index, c.length, 0};
+        if (c.length <= AAC_ROOT_BITS) {
+            int shift = AAC_ROOT_BITS - c.length;
+            int first = (int)(c.code << shift);
+            for (int k = 0; k < (1 << shift); k++) root[first + k] = leaf;
+        } else {
+            int prefix = (int)(c.code >> (c.length - AAC_ROOT_BITS));
+            int bits = root[prefix].sub_bits;
+            int rest = (int)(c.code & ((1u << (c.length - AAC_ROOT_BITS)) - 1u));
+            int shift = bits - (c.length - AAC_ROOT_BITS);
+            AacFastEntry *sub = &t->pool[root[prefix].value];
+            for (int k = 0; k < (1 << shift); k++) sub[(rest << shift) + k] = leaf;
+        }
+    }
+}
+
+static void aac_fast_build(AacFastTables *t) {
+    t->ok = 1;
+    int pool_used = 0;
+    aac_fast_book(t, 0, &AAC_SF_BOOK, &pool_used);
+    for (int b = 0; b < 11; b++) {
+        const AacHuffBook *book = &AAC_SPECTRAL_BOOKS[b];
+        aac_fast_book(t, b + 1, book, &pool_used);
+        int m = book->modulus;
+        for (int index = 0; index < book->count && index < 289; index++) {
+            int vals[4] = {};
+            if (book->dimension == 4) {
+                vals[0] = index / (m * m * m) - book->offset;
+                vals[1] = index / (m * m) % m - book->offset;
+                vals[2] = index / m % m - book->offset;
+                vals[3] = index % m - book->offset;
+            } else {
+                vals[0] = index / m - book->offset;
+                vals[1] = index % m - book->offset;
+            }
+            int nz = 0;
+            for (int i = 0; i < 4; i++) {
+                t->values[b][index][i] = (int8_t)vals[i];
+                nz += vals[i] != 0;
+            }
+            t->nonzero[b][index] = (uint8_t)nz;
+        }
+    }
+    for (int sf = 0; sf < 256; sf++) t->gain[sf] = (float)std::pow(2.0, (sf - 100) / 4.0);
+    // The same values as the decoder's cosine and sine tables at k * (n / 2h).
+    for (int n : {512, 64}) {
+        float *re = n == 512 ? t->stage_re_512 : t->stage_re_64;
+        float *im = n == 512 ? t->stage_im_512 : t->stage_im_64;
+        for (int h = 4; h <= n / 2; h *= 2) {
+            int step = n / (2 * h);
+            for (int k = 0; k < h; k++) {
+                int i = k * step;
+                re[h - 4 + k] = (float)std::cos(2.0 * M_PI * i / n);
+                im[h - 4 + k] = -(float)std::sin(2.0 * M_PI * i / n);
+            }
+        }
+    }
+}
+
+// Built once, on first use, by whichever thread gets there first.
+static const AacFastTables &aac_fast_tables() {
+    static const AacFastTables *tables = [] {
+        static AacFastTables t;
+        aac_fast_build(&t);
+        return &t;
+    }();
+    return *tables;
+}
+
+// One codeword from a fast table; -1 (with the error flag when the code runs
+// past the end) when no codeword matches.
+static inline int aac_fast_decode(AacBits *bits, const AacFastTables &t, int slot) {
+    uint32_t next = aac_bits_next32(bits);
+    AacFastEntry e = t.root[slot][next >> (32 - AAC_ROOT_BITS)];
+    if (e.sub_bits) e = t.pool[e.value + ((next << AAC_ROOT_BITS) >> (32 - e.sub_bits))];
+    if (!e.length) return -1;
+    if (bits->pos >= bits->bit_len || bits->bit_len - bits->pos < e.length) {
+        bits->error = 1;
+        bits->pos = bits->bit_len;
+        return -1;
+    }
+    bits->pos += e.length;
+    return e.value;
+}
+
+// The standard's matching rule, codeword lengths in increasing order.
+static int aac_huff_decode_slow(AacBits *bits, const AacHuffBook *book) {
     uint32_t code = 0;
     for (int len = 1; len <= book->max_length; len++) {
         code = (code << 1) | aac_bits_read(bits, 1);
@@ -135,6 +279,16 @@ int aac_huff_decode(AacBits *bits, const AacHuffBook *book) {
         }
     }
     return -1;
+}
+
+int aac_huff_decode(AacBits *bits, const AacHuffBook *book) {
+    const AacFastTables &t = aac_fast_tables();
+    if (t.ok) {
+        if (book == &AAC_SF_BOOK) return aac_fast_decode(bits, t, 0);
+        if (book >= AAC_SPECTRAL_BOOKS && book < AAC_SPECTRAL_BOOKS + 11)
+            return aac_fast_decode(bits, t, 1 + (int)(book - AAC_SPECTRAL_BOOKS));
+    }
+    return aac_huff_decode_slow(bits, book);
 }
 
 // ---------------------------------------------------------------- side information
@@ -285,33 +439,55 @@ static int read_tns_data(AacBits *bits, AacChannel *ch) {
 
 static int read_spectral_data(AacBits *bits, AacChannel *ch) {
     memset(ch->quant, 0, sizeof ch->quant);
+    const AacFastTables &t = aac_fast_tables();
     int win = 0;
     for (int g = 0; g < ch->num_groups; g++) {
         for (int b = 0; b < ch->max_sfb; b++) {
             int cb = ch->codebook[g][b];
             if (cb < 1 || cb > 11) continue;
             const AacHuffBook *book = &AAC_SPECTRAL_BOOKS[cb - 1];
+            const int dim = book->dimension;
+            const int unsigned_book = !book->is_signed;
             int start = ch->swb_offset[b];
             int end = ch->swb_offset[b + 1];
             for (int w = 0; w < ch->group_len[g]; w++) {
                 int32_t *q = ch->quant + (win + w) * 128;
-                for (int k = start; k < end; k += book->dimension) {
-                    int index = aac_huff_decode(bits, book);
-                    if (index < 0) return 0;
-                    int vals[4];
-                    int m = book->modulus;
-                    if (book->dimension == 4) {
-                        vals[0] = index / (m * m * m) - book->offset;
-                        vals[1] = index / (m * m) % m - book->offset;
-                        vals[2] = index / m % m - book->offset;
-                        vals[3] = index % m - book->offset;
+                for (int k = start; k < end; k += dim) {
+                    // The codeword and the sign bits after it (at most 16 + 4
+                    // bits) come from one look at the next 32 bits.
+                    uint32_t next = aac_bits_next32(bits);
+                    int index, nz = 0;
+                    uint32_t signs = 0;
+                    if (t.ok) {
+                        AacFastEntry e = t.root[cb][next >> (32 - AAC_ROOT_BITS)];
+                        if (e.sub_bits) e = t.pool[e.value + ((next << AAC_ROOT_BITS) >> (32 - e.sub_bits))];
+                        if (!e.length) return 0;
+                        index = e.value;
+                        if (unsigned_book) nz = t.nonzero[cb - 1][index];
+                        size_t used = (size_t)e.length + (size_t)nz;
+                        if (bits->pos >= bits->bit_len || bits->bit_len - bits->pos < used) {
+                            bits->error = 1;
+                            bits->pos = bits->bit_len;
+                            return 0;
+                        }
+                        bits->pos += used;
+                        signs = next << e.length;
                     } else {
-                        vals[0] = index / m - book->offset;
-                        vals[1] = index % m - book->offset;
+                        index = aac_huff_decode_slow(bits, book);
+                        if (index < 0) return 0;
+                        if (unsigned_book) nz = t.nonzero[cb - 1][index];
+                        signs = nz ? aac_bits_read(bits, nz) << (32 - nz) : 0;
                     }
-                    if (!book->is_signed) {
-                        for (int i = 0; i < book->dimension; i++)
-                            if (vals[i] && aac_bits_read(bits, 1)) vals[i] = -vals[i];
+                    const int8_t *v = t.values[cb - 1][index];
+                    int vals[4] = {v[0], v[1], v[2], v[3]};
+                    if (unsigned_book) {
+                        // One sign bit per non-zero value, in value order; a 1 negates.
+                        for (int i = 0; i < dim; i++) {
+                            uint32_t present = vals[i] != 0;
+                            int negate = (int)((signs >> 31) & present);
+                            vals[i] = (vals[i] ^ -negate) + negate;
+                            signs <<= present;
+                        }
                         if (cb == 11) {
                             for (int i = 0; i < 2; i++) {
                                 if (vals[i] != 16 && vals[i] != -16) continue;
@@ -328,7 +504,7 @@ static int read_spectral_data(AacBits *bits, AacChannel *ch) {
                         }
                     }
                     if (bits->error) return 0;
-                    for (int i = 0; i < book->dimension; i++) q[k + i] = vals[i];
+                    for (int i = 0; i < dim; i++) q[k + i] = vals[i];
                 }
             }
         }
@@ -364,6 +540,7 @@ static int read_channel_stream(AacDecoder *dec, AacBits *bits, AacChannel *ch, i
 
 static void dequantise(AacDecoder *dec, AacChannel *ch) {
     memset(ch->spectrum, 0, sizeof ch->spectrum);
+    const float *gains = aac_fast_tables().gain;
     int win = 0;
     for (int g = 0; g < ch->num_groups; g++) {
         for (int b = 0; b < ch->max_sfb; b++) {
@@ -385,8 +562,30 @@ static void dequantise(AacDecoder *dec, AacChannel *ch) {
                     for (int k = start; k < end; k++) x[k] *= scale;
                     continue;
                 }
-                float gain = (float)std::pow(2.0, (ch->scalefactor[g][b] - 100) / 4.0);
-                for (int k = start; k < end; k++) {
+                int sf = ch->scalefactor[g][b];
+                float gain = sf >= 0 && sf <= 255 ? gains[sf] : (float)std::pow(2.0, (sf - 100) / 4.0);
+                int k = start;
+#ifdef AAC_SSE2
+                // Four lines at a time while their magnitudes are in the table
+                // (band widths are multiples of four); the sign goes onto the
+                // product, which is the same as onto the factor.
+                const __m128 g4 = _mm_set1_ps(gain);
+                for (; k + 4 <= end; k += 4) {
+                    __m128i v = _mm_loadu_si128((const __m128i *)(q + k));
+                    __m128i sign = _mm_srai_epi32(v, 31);
+                    __m128i mag = _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
+                    __m128i big = _mm_cmpgt_epi32(mag, _mm_set1_epi32(AAC_POW43_SIZE - 1));
+                    __m128i neg_min = _mm_cmplt_epi32(mag, _mm_setzero_si128());  // the magnitude of INT32_MIN
+                    if (_mm_movemask_epi8(_mm_or_si128(big, neg_min))) break;
+                    alignas(16) int32_t m[4];
+                    _mm_store_si128((__m128i *)m, mag);
+                    __m128 p = _mm_setr_ps(dec->pow43[m[0]], dec->pow43[m[1]], dec->pow43[m[2]], dec->pow43[m[3]]);
+                    __m128 y = _mm_mul_ps(p, g4);
+                    y = _mm_xor_ps(y, _mm_castsi128_ps(_mm_slli_epi32(sign, 31)));
+                    _mm_storeu_ps(x + k, y);
+                }
+#endif
+                for (; k < end; k++) {
                     int32_t v = q[k];
                     uint32_t mag = v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
                     float p = mag < AAC_POW43_SIZE ? dec->pow43[mag] : std::pow((float)mag, 4.0f / 3.0f);
@@ -495,22 +694,116 @@ static void apply_tns(const AacDecoder *dec, AacChannel *ch) {
 
 // ---------------------------------------------------------------- synthesis
 
-static void fft(const AacDecoder *dec, float *re, float *im, int n) {
-    const uint16_t *rev = n == 512 ? dec->bitrev_512 : dec->bitrev_64;
-    const float *ct = n == 512 ? dec->fft_cos_512 : dec->fft_cos_64;
-    const float *st = n == 512 ? dec->fft_sin_512 : dec->fft_sin_64;
-    for (int i = 0; i < n; i++) {
-        int j = rev[i];
-        if (j > i) {
-            float t = re[i];
-            re[i] = re[j];
-            re[j] = t;
-            t = im[i];
-            im[i] = im[j];
-            im[j] = t;
+#if defined(AAC_SSE2) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define AAC_AVX2 1
+
+// Stages of half-size 8 and up, eight butterflies at a time: the same
+// products and sums as the four-wide and scalar forms.
+__attribute__((target("avx2"))) static void fft_wide_stages_avx2(float *re, float *im, int n, int size,
+                                                                  const float *stage_re, const float *stage_im) {
+    for (; size <= n; size <<= 1) {
+        int half = size / 2;
+        const float *twr = stage_re + half - 4;
+        const float *twi = stage_im + half - 4;
+        for (int base = 0; base < n; base += size) {
+            for (int k = 0; k < half; k += 8) {
+                int a = base + k;
+                int b = a + half;
+                __m256 wr = _mm256_loadu_ps(twr + k);
+                __m256 wi = _mm256_loadu_ps(twi + k);
+                __m256 rb = _mm256_loadu_ps(re + b);
+                __m256 ib = _mm256_loadu_ps(im + b);
+                __m256 tr = _mm256_sub_ps(_mm256_mul_ps(rb, wr), _mm256_mul_ps(ib, wi));
+                __m256 ti = _mm256_add_ps(_mm256_mul_ps(rb, wi), _mm256_mul_ps(ib, wr));
+                __m256 ra = _mm256_loadu_ps(re + a);
+                __m256 ia = _mm256_loadu_ps(im + a);
+                _mm256_storeu_ps(re + b, _mm256_sub_ps(ra, tr));
+                _mm256_storeu_ps(im + b, _mm256_sub_ps(ia, ti));
+                _mm256_storeu_ps(re + a, _mm256_add_ps(ra, tr));
+                _mm256_storeu_ps(im + a, _mm256_add_ps(ia, ti));
+            }
         }
     }
-    for (int size = 2; size <= n; size <<= 1) {
+}
+
+static int aac_have_avx2() {
+    static const int have = __builtin_cpu_supports("avx2") ? 1 : 0;
+    return have && g_aac_wide_fft != 0;
+}
+#endif
+
+#ifdef AAC_SSE2
+static void fft_four_wide_stage(float *re, float *im, int n, int size, const float *stage_re, const float *stage_im);
+#endif
+
+// The butterfly stages of an n-point FFT whose input already stands in
+// bit-reversed order.
+static void fft(const AacDecoder *dec, float *re, float *im, int n) {
+    const float *ct = n == 512 ? dec->fft_cos_512 : dec->fft_cos_64;
+    const float *st = n == 512 ? dec->fft_sin_512 : dec->fft_sin_64;
+    // Radix-2 stages. Every butterfly computes the same products and sums in
+    // the same order whether it runs alone or four at a time.
+    // The first two stages together, four values in registers: butterflies
+    // (0, 1) and (2, 3) with w = exp(0), then (0, 2) with exp(0) and (1, 3)
+    // with exp(-i pi / 2), each exactly as the general loop computes it.
+    const float w0r = ct[0], w0i = -st[0], w1r = ct[n / 4], w1i = -st[n / 4];
+    int g = 0;
+#ifdef AAC_SSE2
+    // Four groups at once, transposed so that each register holds one place
+    // of four groups.
+    {
+        const __m128 vw0r = _mm_set1_ps(w0r), vw0i = _mm_set1_ps(w0i);
+        const __m128 vw1r = _mm_set1_ps(w1r), vw1i = _mm_set1_ps(w1i);
+        for (; g + 16 <= n; g += 16) {
+            __m128 r0 = _mm_loadu_ps(re + g), r1 = _mm_loadu_ps(re + g + 4);
+            __m128 r2 = _mm_loadu_ps(re + g + 8), r3 = _mm_loadu_ps(re + g + 12);
+            __m128 i0 = _mm_loadu_ps(im + g), i1 = _mm_loadu_ps(im + g + 4);
+            __m128 i2 = _mm_loadu_ps(im + g + 8), i3 = _mm_loadu_ps(im + g + 12);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
+            __m128 tr = _mm_sub_ps(_mm_mul_ps(r1, vw0r), _mm_mul_ps(i1, vw0i));
+            __m128 ti = _mm_add_ps(_mm_mul_ps(r1, vw0i), _mm_mul_ps(i1, vw0r));
+            r1 = _mm_sub_ps(r0, tr), i1 = _mm_sub_ps(i0, ti), r0 = _mm_add_ps(r0, tr), i0 = _mm_add_ps(i0, ti);
+            tr = _mm_sub_ps(_mm_mul_ps(r3, vw0r), _mm_mul_ps(i3, vw0i));
+            ti = _mm_add_ps(_mm_mul_ps(r3, vw0i), _mm_mul_ps(i3, vw0r));
+            r3 = _mm_sub_ps(r2, tr), i3 = _mm_sub_ps(i2, ti), r2 = _mm_add_ps(r2, tr), i2 = _mm_add_ps(i2, ti);
+            tr = _mm_sub_ps(_mm_mul_ps(r2, vw0r), _mm_mul_ps(i2, vw0i));
+            ti = _mm_add_ps(_mm_mul_ps(r2, vw0i), _mm_mul_ps(i2, vw0r));
+            __m128 o0r = _mm_add_ps(r0, tr), o0i = _mm_add_ps(i0, ti);
+            __m128 o2r = _mm_sub_ps(r0, tr), o2i = _mm_sub_ps(i0, ti);
+            tr = _mm_sub_ps(_mm_mul_ps(r3, vw1r), _mm_mul_ps(i3, vw1i));
+            ti = _mm_add_ps(_mm_mul_ps(r3, vw1i), _mm_mul_ps(i3, vw1r));
+            __m128 o1r = _mm_add_ps(r1, tr), o1i = _mm_add_ps(i1, ti);
+            __m128 o3r = _mm_sub_ps(r1, tr), o3i = _mm_sub_ps(i1, ti);
+            _MM_TRANSPOSE4_PS(o0r, o1r, o2r, o3r);
+            _MM_TRANSPOSE4_PS(o0i, o1i, o2i, o3i);
+            _mm_storeu_ps(re + g, o0r), _mm_storeu_ps(re + g + 4, o1r);
+            _mm_storeu_ps(re + g + 8, o2r), _mm_storeu_ps(re + g + 12, o3r);
+            _mm_storeu_ps(im + g, o0i), _mm_storeu_ps(im + g + 4, o1i);
+            _mm_storeu_ps(im + g + 8, o2i), _mm_storeu_ps(im + g + 12, o3i);
+        }
+    }
+#endif
+    for (; g < n; g += 4) {
+        float r0 = re[g], r1 = re[g + 1], r2 = re[g + 2], r3 = re[g + 3];
+        float i0 = im[g], i1 = im[g + 1], i2 = im[g + 2], i3 = im[g + 3];
+        float tr = r1 * w0r - i1 * w0i, ti = r1 * w0i + i1 * w0r;
+        r1 = r0 - tr, i1 = i0 - ti, r0 += tr, i0 += ti;
+        tr = r3 * w0r - i3 * w0i, ti = r3 * w0i + i3 * w0r;
+        r3 = r2 - tr, i3 = i2 - ti, r2 += tr, i2 += ti;
+        tr = r2 * w0r - i2 * w0i, ti = r2 * w0i + i2 * w0r;
+        re[g + 2] = r0 - tr, im[g + 2] = i0 - ti, re[g] = r0 + tr, im[g] = i0 + ti;
+        tr = r3 * w1r - i3 * w1i, ti = r3 * w1i + i3 * w1r;
+        re[g + 3] = r1 - tr, im[g + 3] = i1 - ti, re[g + 1] = r1 + tr, im[g + 1] = i1 + ti;
+    }
+    int size = 8;
+#ifdef AAC_SSE2
+    const int scalar_until = 4;
+#else
+    const int scalar_until = n;
+#endif
+    for (; size <= n && size <= scalar_until; size <<= 1) {
         int half = size / 2;
         int step = n / size;
         for (int base = 0; base < n; base += size) {
@@ -529,7 +822,49 @@ static void fft(const AacDecoder *dec, float *re, float *im, int n) {
             }
         }
     }
+#ifdef AAC_SSE2
+    const AacFastTables &t = aac_fast_tables();
+    const float *stage_re = n == 512 ? t.stage_re_512 : t.stage_re_64;
+    const float *stage_im = n == 512 ? t.stage_im_512 : t.stage_im_64;
+#ifdef AAC_AVX2
+    if (aac_have_avx2()) {
+        // Half-size 4 four-wide, then the wide stages.
+        for (; size <= n && size <= 8; size <<= 1) fft_four_wide_stage(re, im, n, size, stage_re, stage_im);
+        fft_wide_stages_avx2(re, im, n, size, stage_re, stage_im);
+        return;
+    }
+#endif
+    for (; size <= n; size <<= 1) fft_four_wide_stage(re, im, n, size, stage_re, stage_im);
+#endif
 }
+
+#ifdef AAC_SSE2
+static void fft_four_wide_stage(float *re, float *im, int n, int size, const float *stage_re, const float *stage_im) {
+    {
+        int half = size / 2;
+        const float *twr = stage_re + half - 4;
+        const float *twi = stage_im + half - 4;
+        for (int base = 0; base < n; base += size) {
+            for (int k = 0; k < half; k += 4) {
+                int a = base + k;
+                int b = a + half;
+                __m128 wr = _mm_loadu_ps(twr + k);
+                __m128 wi = _mm_loadu_ps(twi + k);
+                __m128 rb = _mm_loadu_ps(re + b);
+                __m128 ib = _mm_loadu_ps(im + b);
+                __m128 tr = _mm_sub_ps(_mm_mul_ps(rb, wr), _mm_mul_ps(ib, wi));
+                __m128 ti = _mm_add_ps(_mm_mul_ps(rb, wi), _mm_mul_ps(ib, wr));
+                __m128 ra = _mm_loadu_ps(re + a);
+                __m128 ia = _mm_loadu_ps(im + a);
+                _mm_storeu_ps(re + b, _mm_sub_ps(ra, tr));
+                _mm_storeu_ps(im + b, _mm_sub_ps(ia, ti));
+                _mm_storeu_ps(re + a, _mm_add_ps(ra, tr));
+                _mm_storeu_ps(im + a, _mm_add_ps(ia, ti));
+            }
+        }
+    }
+}
+#endif
 
 void aac_imdct(const AacDecoder *dec, const float *coef, float *out, int n) {
     // The inverse MDCT is a DCT-IV of m = n/2 coefficients, unfolded; the
@@ -538,30 +873,73 @@ void aac_imdct(const AacDecoder *dec, const float *coef, float *out, int n) {
     int l = m / 2;
     const float *rc = n == 2048 ? dec->rot_cos_long : dec->rot_cos_short;
     const float *rs = n == 2048 ? dec->rot_sin_long : dec->rot_sin_short;
+    const uint16_t *rev = n == 2048 ? dec->bitrev_512 : dec->bitrev_64;
     float re[512];
     float im[512];
-    for (int p = 0; p < l; p++) {
+    // Pre-rotation, each value written straight to its bit-reversed place.
+    int p = 0;
+#ifdef AAC_SSE2
+    // Four at a time (l is 512 or 64): the even coefficients upward, the odd ones downward.
+    for (; p + 4 <= l; p += 4) {
+        __m128 x0 = _mm_loadu_ps(coef + 2 * p), x1 = _mm_loadu_ps(coef + 2 * p + 4);
+        __m128 a = _mm_shuffle_ps(x0, x1, _MM_SHUFFLE(2, 0, 2, 0));
+        __m128 y1 = _mm_loadu_ps(coef + m - 4 - 2 * p), y0 = _mm_loadu_ps(coef + m - 8 - 2 * p);
+        __m128 b = _mm_shuffle_ps(y1, y0, _MM_SHUFFLE(1, 3, 1, 3));
+        __m128 c = _mm_loadu_ps(rc + p), s = _mm_loadu_ps(rs + p);
+        alignas(16) float r4[4], i4[4];
+        _mm_store_ps(r4, _mm_sub_ps(_mm_mul_ps(a, c), _mm_mul_ps(b, s)));
+        _mm_store_ps(i4, _mm_add_ps(_mm_mul_ps(a, s), _mm_mul_ps(b, c)));
+        for (int k = 0; k < 4; k++) {
+            re[rev[p + k]] = r4[k];
+            im[rev[p + k]] = i4[k];
+        }
+    }
+#else
+    for (; p < l; p++) {
         float c = rc[p];
         float s = rs[p];
         float a = coef[2 * p];
         float b = coef[m - 1 - 2 * p];
-        re[p] = a * c - b * s;
-        im[p] = a * s + b * c;
+        int j = rev[p];
+        re[j] = a * c - b * s;
+        im[j] = a * s + b * c;
     }
+#endif
     fft(dec, re, im, l);
-    float u[1024];
-    for (int q = 0; q < l; q++) {
+    // Post-rotation into the DCT-IV output u (u[2q] = wr, u[m - 1 - 2q] = -wi),
+    // unfolded at once: u[j] lands at 3m/2 - 1 - j negated, and at j - m/2
+    // (j >= m/2) or negated at j + 3m/2 (j < m/2); all scaled by 2/n.
+    float scale = 2.0f / (float)n;
+    const int half_m = m / 2, three_half_m = 3 * m / 2;
+    // For q < l/2, 2q lies below m/2 and m - 1 - 2q above it; then the other way round.
+    for (int q = 0; q < l / 2; q++) {
         float c = rc[q];
         float s = rs[q];
         float wr = re[q] * c - im[q] * s;
         float wi = re[q] * s + im[q] * c;
-        u[2 * q] = wr;
-        u[m - 1 - 2 * q] = -wi;
+        int j = 2 * q;  // u[j] = wr
+        float v = wr * scale;
+        out[three_half_m - 1 - j] = -v;
+        out[j + three_half_m] = -v;
+        j = m - 1 - 2 * q;  // u[j] = -wi
+        v = -wi * scale;
+        out[three_half_m - 1 - j] = -v;
+        out[j - half_m] = v;
     }
-    float scale = 2.0f / (float)n;
-    for (int i = 0; i < m / 2; i++) out[i] = u[i + m / 2] * scale;
-    for (int i = m / 2; i < 3 * m / 2; i++) out[i] = -u[3 * m / 2 - 1 - i] * scale;
-    for (int i = 3 * m / 2; i < n; i++) out[i] = -u[i - 3 * m / 2] * scale;
+    for (int q = l / 2; q < l; q++) {
+        float c = rc[q];
+        float s = rs[q];
+        float wr = re[q] * c - im[q] * s;
+        float wi = re[q] * s + im[q] * c;
+        int j = 2 * q;
+        float v = wr * scale;
+        out[three_half_m - 1 - j] = -v;
+        out[j - half_m] = v;
+        j = m - 1 - 2 * q;
+        v = -wi * scale;
+        out[three_half_m - 1 - j] = -v;
+        out[j + three_half_m] = -v;
+    }
 }
 
 static void synthesise(const AacDecoder *dec, AacChannel *ch) {

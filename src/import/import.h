@@ -321,6 +321,9 @@ int aac_decode_pair(AacDecoder *dec, AacBits *bits, int first_channel_index);
 void aac_imdct(const AacDecoder *dec, const float *coef, float *out, int n);
 // Reads one Huffman codeword of `book`; -1 when no codeword matches.
 int aac_huff_decode(AacBits *bits, const struct AacHuffBook *book);
+// -1 (default): the FFT uses AVX2 where the processor has it; 0: it never
+// does (lets the tests compare both forms, which agree bit for bit).
+extern int g_aac_wide_fft;
 
 // Reads the audio track of a 3GP/MP4 image from memory and decodes its AAC-LC
 // samples into a PCM WAV image (heap block, caller frees), or null.

@@ -8,6 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define MP4_SSE2 1
+#endif
+
 void (*g_aac_progress)(int frames_done, int frame_count) = nullptr;
 
 #define MP4_MAX_SAMPLES 100000
@@ -273,8 +278,10 @@ int decode_block(AacDecoder *dec, AacBits *bits) {
             break;
         }
         case 6: {  // fill
+            // 15 announces an escape byte adding its value minus one, so an
+            // escape of 0 means 14 bytes: add before subtracting.
             size_t count = aac_bits_read(bits, 4);
-            if (count == 15) count += aac_bits_read(bits, 8) - 1;
+            if (count == 15) count = count + aac_bits_read(bits, 8) - 1;
             if (bits->error) return -1;
             if (count > 0) {
                 uint32_t ext = aac_bits_peek(bits, 4);
@@ -291,6 +298,45 @@ int decode_block(AacDecoder *dec, AacBits *bits) {
         }
     }
     return -1;
+}
+
+// One frame's samples, interleaved, as little-endian 16-bit values: rounded
+// to the nearest (ties to even) and clamped, NaN giving 0.
+void frame_to_s16(const AacDecoder *dec, int channels, uint8_t *dst) {
+#ifdef MP4_SSE2
+    const __m128 hi = _mm_set1_ps(32767.0f), lo = _mm_set1_ps(-32768.0f);
+    const float *left = dec->channel[0].output;
+    const float *right = dec->channel[channels > 1 ? 1 : 0].output;
+    for (int n = 0; n < AAC_FRAME; n += 8) {
+        __m128i out[2];
+        for (int h = 0; h < 2; h++) {
+            __m128 a = _mm_loadu_ps(left + n + 4 * h);
+            __m128 b = _mm_loadu_ps(right + n + 4 * h);
+            a = _mm_and_ps(a, _mm_cmpord_ps(a, a));  // NaN to 0
+            b = _mm_and_ps(b, _mm_cmpord_ps(b, b));
+            __m128i ia = _mm_cvtps_epi32(_mm_max_ps(_mm_min_ps(a, hi), lo));
+            __m128i ib = _mm_cvtps_epi32(_mm_max_ps(_mm_min_ps(b, hi), lo));
+            out[h] = _mm_packs_epi32(ia, ib);  // a0..a3, b0..b3
+        }
+        if (channels == 1) {
+            __m128i both = _mm_unpacklo_epi64(out[0], out[1]);
+            _mm_storeu_si128((__m128i *)(dst + 2 * n), both);
+        } else {
+            // Interleave left and right: a0 b0 a1 b1 ...
+            for (int h = 0; h < 2; h++) {
+                __m128i lr = _mm_unpacklo_epi16(out[h], _mm_unpackhi_epi64(out[h], out[h]));
+                _mm_storeu_si128((__m128i *)(dst + 4 * (n + 4 * h)), lr);
+            }
+        }
+    }
+#else
+    for (int n = 0; n < AAC_FRAME; n++) {
+        for (int c = 0; c < channels; c++) {
+            le16(dst, (uint16_t)aac_sample_to_s16(dec->channel[c].output[n]));
+            dst += 2;
+        }
+    }
+#endif
 }
 
 }  // namespace
@@ -354,14 +400,7 @@ uint8_t *decode_3gp_aac(const uint8_t *bytes, size_t length, size_t *out_length)
             ok = 0;
             break;
         }
-        uint8_t *dst = wav + 44 + (size_t)i * frame_bytes;
-        for (int n = 0; n < AAC_FRAME; n++) {
-            for (int c = 0; c < track.channels; c++) {
-                uint16_t v = (uint16_t)aac_sample_to_s16(dec->channel[c].output[n]);
-                le16(dst, v);
-                dst += 2;
-            }
-        }
+        frame_to_s16(dec, track.channels, wav + 44 + (size_t)i * frame_bytes);
     }
     free(dec);
     free(offsets);

@@ -78,12 +78,28 @@ const DcItem *dc_find(const DcItems *items, const char *name) {
 
 enum DcSheetResult { DC_SHEET_SKIPPED, DC_SHEET_ADDED, DC_SHEET_NO_MEMORY };
 
-// Decodes, reduces and converts one sheet; appends its texture on success.
-DcSheetResult dc_convert_sheet(DcItems *items, const char *sheet, const DcItem *png) {
+// One sheet's conversion: its input, and what the export prints and adds for
+// it. Workers fill these in any order; the export reports them in list order.
+struct DcSheetJob {
+    int sheet;
+    const DcItem *png;
+    DcSheetResult result;
+    char message[PACK_NAME_MAX + 96];  // for standard error, or empty
+    uint8_t *file;
+    size_t size;
+    int width, height, vq;
+    SDL_Semaphore *done;
+};
+
+// Decodes, reduces and converts one sheet.
+void dc_convert_sheet(DcSheetJob *job) {
+    const DcItem *png = job->png;
+    job->result = DC_SHEET_SKIPPED;
+    job->message[0] = 0;
     int width = 0, height = 0, channels = 0;
     if (png->size > INT_MAX || !stbi_info_from_memory(png->data, (int)png->size, &width, &height, &channels)) {
-        fprintf(stderr, "cannot decode %s\n", png->name);
-        return DC_SHEET_SKIPPED;
+        SDL_snprintf(job->message, sizeof job->message, "cannot decode %s\n", png->name);
+        return;
     }
     // The size is known from the header, so a huge sheet that cannot suit
     // the console is refused before it is decoded.
@@ -94,31 +110,41 @@ DcSheetResult dc_convert_sheet(DcItems *items, const char *sheet, const DcItem *
             uint8_t *check = stbi_load_from_memory(png->data, (int)png->size, &width, &height, &channels, 4);
             if (!check) {
                 const char *why = stbi_failure_reason();
-                if (why && !strcmp(why, "outofmem")) return DC_SHEET_NO_MEMORY;
-                fprintf(stderr, "cannot decode %s\n", png->name);
-                return DC_SHEET_SKIPPED;
+                if (why && !strcmp(why, "outofmem")) {
+                    job->result = DC_SHEET_NO_MEMORY;
+                    return;
+                }
+                SDL_snprintf(job->message, sizeof job->message, "cannot decode %s\n", png->name);
+                return;
             }
             stbi_image_free(check);
         }
-        fprintf(stderr, "%s: size %dx%d does not suit the console, skipped\n", png->name, reduced_w, reduced_h);
-        return DC_SHEET_SKIPPED;
+        SDL_snprintf(job->message, sizeof job->message, "%s: size %dx%d does not suit the console, skipped\n", png->name,
+                     reduced_w, reduced_h);
+        return;
     }
     uint8_t *rgba = stbi_load_from_memory(png->data, (int)png->size, &width, &height, &channels, 4);
     if (!rgba) {
         const char *why = stbi_failure_reason();
-        if (why && !strcmp(why, "outofmem")) return DC_SHEET_NO_MEMORY;
-        fprintf(stderr, "cannot decode %s\n", png->name);
-        return DC_SHEET_SKIPPED;
+        if (why && !strcmp(why, "outofmem")) {
+            job->result = DC_SHEET_NO_MEMORY;
+            return;
+        }
+        SDL_snprintf(job->message, sizeof job->message, "cannot decode %s\n", png->name);
+        return;
     }
     int w = 0, h = 0;
     uint16_t *texels = dtx_reduce(rgba, width, height, &w, &h);
     stbi_image_free(rgba);
-    if (!texels) return DC_SHEET_NO_MEMORY;
+    if (!texels) {
+        job->result = DC_SHEET_NO_MEMORY;
+        return;
+    }
     if (!dtx_side_ok(w) || !dtx_side_ok(h)) {
         // The decoded picture disagreed with its header.
-        fprintf(stderr, "%s: size %dx%d does not suit the console, skipped\n", png->name, w, h);
+        SDL_snprintf(job->message, sizeof job->message, "%s: size %dx%d does not suit the console, skipped\n", png->name, w, h);
         free(texels);
-        return DC_SHEET_SKIPPED;
+        return;
     }
 
     uint8_t *file = nullptr;
@@ -129,31 +155,60 @@ DcSheetResult dc_convert_sheet(DcItems *items, const char *sheet, const DcItem *
         file = (uint8_t *)malloc(size);
         if (!file) {
             free(texels);
-            return DC_SHEET_NO_MEMORY;
+            job->result = DC_SHEET_NO_MEMORY;
+            return;
         }
         dtx_header(file, "DTX2", w, h);
         if (!vq_compress(texels, w, h, file + DTX_HEADER_SIZE)) {
-            fprintf(stderr, "%s: could not compress\n", png->name);
+            SDL_snprintf(job->message, sizeof job->message, "%s: could not compress\n", png->name);
             free(file);
             free(texels);
-            return DC_SHEET_SKIPPED;
+            return;
         }
     } else {
         file = dtx_raw_file(texels, w, h, &size);
         if (!file) {
             free(texels);
-            return DC_SHEET_NO_MEMORY;
+            job->result = DC_SHEET_NO_MEMORY;
+            return;
         }
     }
     free(texels);
+    job->file = file;
+    job->size = size;
+    job->width = w;
+    job->height = h;
+    job->vq = vq;
+    job->result = DC_SHEET_ADDED;
+}
 
-    printf("\r%-16s %dx%d %s %6zu bytes\n", sheet, w, h, vq ? "VQ  " : "raw ", size);
-    fflush(stdout);
-    DcItem *item = &items->textures[items->texture_count++];
-    snprintf(item->name, sizeof item->name, "dc/%s.dtx", sheet);
-    item->data = file;
-    item->size = (uint32_t)size;
-    return DC_SHEET_ADDED;
+// The sheets shared out to worker threads: each takes the next job in list order.
+struct DcWorkers {
+    DcSheetJob *jobs;
+    int count;
+    SDL_AtomicInt next;
+    SDL_AtomicInt stop;  // set when the export gives up
+};
+
+int dc_worker(void *data) {
+    DcWorkers *workers = (DcWorkers *)data;
+    for (;;) {
+        if (SDL_GetAtomicInt(&workers->stop)) break;
+        int i = SDL_AddAtomicInt(&workers->next, 1);
+        if (i >= workers->count) break;
+        dc_convert_sheet(&workers->jobs[i]);
+        SDL_SignalSemaphore(workers->jobs[i].done);
+    }
+    return 0;
+}
+
+// Threads for the conversion: KBL_THREADS when set (1 to 16), else the
+// machine's logical cores, at most 8. The output does not depend on it.
+int dc_thread_count() {
+    const char *env = SDL_getenv("KBL_THREADS");
+    int n = env && *env ? SDL_atoi(env) : SDL_GetNumLogicalCPUCores();
+    if (env && *env && n >= 1 && n <= 16) return n;
+    return n < 1 ? 1 : n > 8 ? 8 : n;
 }
 
 void dc_put_u16(uint8_t *p, uint32_t v) {
@@ -224,9 +279,87 @@ int dc_write_pack(const char *path, const DcItem *const *order, int count) {
     return ok ? 1 : 0;
 }
 
+// Prints one converted sheet's lines and takes its texture. Gives 0, or -1
+// when the sheet ran out of memory.
+int dc_report_sheet(DcItems *items, DcSheetJob *job) {
+    if (job->message[0]) fputs(job->message, stderr);
+    if (job->result == DC_SHEET_NO_MEMORY) return -1;
+    if (job->result != DC_SHEET_ADDED) return 0;
+    printf("\r%-16s %dx%d %s %6zu bytes\n", sheet_name(job->sheet), job->width, job->height, job->vq ? "VQ  " : "raw ",
+           job->size);
+    fflush(stdout);
+    DcItem *item = &items->textures[items->texture_count++];
+    SDL_snprintf(item->name, sizeof item->name, "dc/%s.dtx", sheet_name(job->sheet));
+    item->data = job->file;
+    item->size = (uint32_t)job->size;
+    job->file = nullptr;
+    return 0;
+}
+
+// Converts every sheet of the list found in the pack, with `threads` worker
+// threads (none below 2), printing each sheet's lines in list order. Gives 0,
+// or -1 when memory ran out (the lines of the sheets before are printed).
+int dc_convert_sheets(DcItems *items, int threads) {
+    DcSheetJob jobs[SHEET_COUNT];
+    int count = 0;
+    for (int s = 0; s < SHEET_COUNT; s++) {
+        char name[64];
+        SDL_snprintf(name, sizeof name, "tex/%s.png", sheet_name(s));
+        const DcItem *png = dc_find(items, name);
+        if (!png) continue;
+        memset(&jobs[count], 0, sizeof jobs[count]);
+        jobs[count].sheet = s;
+        jobs[count].png = png;
+        count++;
+    }
+    if (threads > count) threads = count;
+    if (threads > 16) threads = 16;
+    int status = 0;
+    if (threads < 2) {
+        for (int i = 0; i < count && status == 0; i++) {
+            dc_convert_sheet(&jobs[i]);
+            status = dc_report_sheet(items, &jobs[i]);
+        }
+        for (int i = 0; i < count; i++) free(jobs[i].file);
+        return status;
+    }
+
+    for (int i = 0; i < count; i++) {
+        jobs[i].done = SDL_CreateSemaphore(0);
+        if (!jobs[i].done) status = -1;
+    }
+    DcWorkers workers;
+    workers.jobs = jobs;
+    workers.count = count;
+    SDL_SetAtomicInt(&workers.next, 0);
+    SDL_SetAtomicInt(&workers.stop, 0);
+    SDL_Thread *pool[16];
+    int started = 0;
+    for (int t = 0; status == 0 && t < threads; t++) {
+        pool[started] = SDL_CreateThread(dc_worker, "dc_export", &workers);
+        if (pool[started]) started++;
+    }
+    if (status == 0 && started == 0) dc_worker(&workers);  // no thread could be made: work here
+    for (int i = 0; i < count && status == 0; i++) {
+        SDL_WaitSemaphore(jobs[i].done);
+        status = dc_report_sheet(items, &jobs[i]);
+    }
+    SDL_SetAtomicInt(&workers.stop, 1);
+    for (int t = 0; t < started; t++) SDL_WaitThread(pool[t], nullptr);
+    for (int i = 0; i < count; i++) {
+        free(jobs[i].file);
+        if (jobs[i].done) SDL_DestroySemaphore(jobs[i].done);
+    }
+    return status;
+}
+
 }  // namespace
 
 int dc_export(const char *input_pack_path, const char *output_path) {
+    return dc_export_threads(input_pack_path, output_path, dc_thread_count());
+}
+
+int dc_export_threads(const char *input_pack_path, const char *output_path, int threads) {
     DcItems items = {};
     const char *in = input_pack_path ? input_pack_path : "";
     const char *out = output_path ? output_path : "";
@@ -263,14 +396,8 @@ int dc_export(const char *input_pack_path, const char *output_path) {
         items.input_count++;
     }
 
-    // 3. to 7. The sheets, in texture-list order.
-    for (int s = 0; s < SHEET_COUNT; s++) {
-        char name[64];
-        snprintf(name, sizeof name, "tex/%s.png", sheet_name(s));
-        const DcItem *png = dc_find(&items, name);
-        if (!png) continue;
-        if (dc_convert_sheet(&items, sheet_name(s), png) == DC_SHEET_NO_MEMORY) return dc_out_of_memory(&items);
-    }
+    // 3. to 7. The sheets, converted side by side and reported in texture-list order.
+    if (dc_convert_sheets(&items, threads) < 0) return dc_out_of_memory(&items);
 
     // 8.
     if (items.texture_count == 0) return dc_fail(&items, "no sprite sheets found in the pack\n");

@@ -5,7 +5,11 @@
 #include <cstdint>
 
 // Converts the sheets of a pack into console textures; returns the exit status.
+// The sheets are converted by several threads (KBL_THREADS, else one per
+// logical core up to 8); the output is the same for any count.
 int dc_export(const char *input_pack_path, const char *output_path);
+// The same with an explicit thread count (below 2: all in the calling thread).
+int dc_export_threads(const char *input_pack_path, const char *output_path, int threads);
 
 // ---------------------------------------------------------------- console textures
 
@@ -46,3 +50,6 @@ size_t dtx_vq_size(int side);
 // indices of an S x S texture. 0 when the texture is not square with a
 // power-of-two side of at least 2, or when memory runs out.
 int vq_compress(const uint16_t *texels, int width, int height, uint8_t *out);
+// -1 (default): the codeword search uses AVX2 where the processor has it;
+// 0: it never does (lets the tests compare both forms, which agree bit for bit).
+extern int g_vq_wide_search;
