@@ -18,7 +18,7 @@ PACKAGES=(
     libstb-dev libgtest-dev libvorbis-dev
     clang libclang-rt-14-dev
     unzip dexdump ffmpeg
-    xvfb x11-apps imagemagick
+    xvfb x11-apps x11-utils imagemagick openbox xdotool
 )
 
 missing=()
