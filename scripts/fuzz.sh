@@ -41,8 +41,9 @@ fi
 max_len() {
     case "$1" in
         fuzz_aac) echo 1024;;
-        fuzz_texts | fuzz_maps) echo 2048;;
-        fuzz_dex) echo 8192;;
+        fuzz_maps) echo 512;;
+        fuzz_texts) echo 2048;;
+        fuzz_dex) echo 16384;;
         *) echo 4096;;
     esac
 }

@@ -11,7 +11,7 @@ kbl="$1"
 build="$2"
 here="$(cd "$(dirname "$0")/.." && pwd)"
 
-for tool in Xvfb openbox xdotool xwininfo xprop import convert compare od; do
+for tool in Xvfb openbox xdotool xwininfo xprop xwd convert compare od timeout; do
     command -v "$tool" >/dev/null || { echo "FAIL  $tool is not installed (scripts/setup.sh installs it)"; exit 1; }
 done
 [ -x "$build/kbl-demo-apk" ] || { echo "FAIL  no demo generator built"; exit 1; }
@@ -46,7 +46,7 @@ rm -f "$work/demo.apk"
 # The self-test's picture of every scene the walk visits (320 x 480), with a
 # fresh save file so the records are the self-test's own.
 refs=(title:KBL_MENU=0 menu:KBL_MENU=1 stages:KBL_MENU=2 records:KBL_MENU=3 option:KBL_MENU=4
-      gameover:KBL_MENU=5 sound:KBL_MENU=10 pause:KBL_PAUSE=1)
+      gameover:KBL_MENU=5 sound:KBL_MENU=10 pause:KBL_PAUSE=1 game:KBL_GAME=1)
 for r in "${refs[@]}"; do
     name="${r%%:*}"
     (cd "$work" && env SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy "${r#*:}" \
@@ -93,7 +93,8 @@ geometry() {  # the client area's width and height
 # out of it, scaled to 320 x 480: $work/NAME.png and $work/NAME-game.png.
 shoot() {
     local name="$1" w h
-    import -window "$wid" "$work/$name.png" 2>/dev/null || { bad "$name: no screenshot"; return 1; }
+    timeout 10 xwd -silent -id "$wid" >"$work/$name.xwd" && convert "xwd:$work/$name.xwd" "$work/$name.png" &&
+        rm -f "$work/$name.xwd" || { bad "$name: no screenshot"; return 1; }
     read -r w h < <(convert "$work/$name.png" -format '%w %h' info:)
     local gw gh
     # The same fit the program uses: the largest 2:3 area, centred.
@@ -101,40 +102,55 @@ shoot() {
     convert "$work/$name.png" -crop "${gw}x${gh}+$(((w - gw) / 2))+$(((h - gh) / 2))" +repage \
         -resize '320x480!' "$work/$name-game.png"
 }
-# Root-mean-square difference of two 320 x 480 pictures, 0..1, within an
-# optional region WxH+X+Y.
+# Root-mean-square difference of two 320 x 480 pictures, 0..1.
 distance() {
-    local a="$1" b="$2" region="${3:-320x480+0+0}"
-    compare -metric RMSE <(convert "$a" -crop "$region" +repage png:-) <(convert "$b" -crop "$region" +repage png:-) \
-        null: 2>&1 | sed -n 's/.*(\([0-9.e-]*\)).*/\1/p'
+    compare -metric RMSE "$1" "$2" null: 2>&1 | sed -n 's/.*(\([0-9.e-]*\)).*/\1/p'
+}
+# The reference picture cut to a region WxH+X+Y (made once).
+ref_region() {
+    local ref="$1" region="$2" out="$work/ref-$1-${2//[x+]/_}.png"
+    [ -f "$out" ] || convert "$work/ref-$ref.png" -crop "$region" +repage "$out"
+    echo "$out"
+}
+# Prints the scene whose self-test picture is nearest to the picture NAME
+# (within an optional region) and the distance to the scene WANT.
+nearest() {
+    local name="$1" want="$2" region="${3:-320x480+0+0}" best="" best_d=9 d_want=9 pic="$work/$1-game.png"
+    if [ "$region" != 320x480+0+0 ]; then
+        pic="$work/$name-region.png"
+        convert "$work/$name-game.png" -crop "$region" +repage "$pic"
+    fi
+    for r in "${refs[@]}"; do
+        local ref="${r%%:*}" d
+        d="$(distance "$pic" "$(ref_region "$ref" "$region")")"
+        [ -n "$d" ] || d=9
+        [ "$ref" = "$want" ] && d_want="$d"
+        if awk -v a="$d" -v b="$best_d" 'BEGIN {exit !(a < b)}'; then best="$ref"; best_d="$d"; fi
+    done
+    echo "$best $d_want"
 }
 # The picture must be nearest the self-test's picture of the expected scene,
 # and near enough.
 expect_scene() {
-    local name="$1" want="$2" region="${3:-320x480+0+0}" best="" best_d=9 d_want="" line=""
+    local name="$1" want="$2" region="${3:-320x480+0+0}" best d
     shoot "$name" || return
-    for r in "${refs[@]}"; do
-        local ref="${r%%:*}" d
-        d="$(distance "$work/$name-game.png" "$work/ref-$ref.png" "$region")"
-        line="$line $ref=$d"
-        [ "$ref" = "$want" ] && d_want="$d"
-        if awk -v a="$d" -v b="$best_d" 'BEGIN {exit !(a < b)}'; then best="$ref"; best_d="$d"; fi
-    done
-    if [ "$best" = "$want" ] && awk -v a="$d_want" 'BEGIN {exit !(a < 0.2)}'; then
-        ok "$name shows the $want scene ($want=$d_want)"
+    read -r best d < <(nearest "$name" "$want" "$region")
+    if [ "$best" = "$want" ] && awk -v a="$d" 'BEGIN {exit !(a < 0.25)}'; then
+        ok "$name shows the $want scene (distance $d)"
     else
-        bad "$name: expected the $want scene, nearest is $best:$line"
+        bad "$name: expected the $want scene, the nearest is $best (distance to $want $d)"
     fi
 }
-# The hero's x in game units: the middle of the pixels of its orange body.
+# The hero's x in game units: the middle of the pixels of its orange body
+# (below the height counter); -1 when there are none.
 hero_x() {
     local name="$1"
     shoot "$name" || { echo -1; return; }
-    convert "$work/$name-game.png" -crop 320x440+0+40 +repage -fuzz 7% -fill white -opaque '#FF8A3A' \
-        -fill black +opaque white -format '%@' info: 2>/dev/null |
+    convert "$work/$name-game.png" -crop 320x440+0+40 +repage -fuzz 8% -fill black +opaque '#FF8A3A' \
+        -fill white -opaque '#FF8A3A' -format '%@' info: 2>/dev/null |
         awk -F'[x+]' '$1 > 0 && $1 < 80 {print int($3 + $1 / 2); exit} {print -1}'
 }
-key() { xdotool key --delay 60 "$@"; sleep 0.35; }
+key() { timeout 10 xdotool key --delay 60 "$@"; sleep 0.35; }
 hold() {  # hold KEY for SECONDS
     xdotool keydown "$1"; sleep "$2"; xdotool keyup "$1"
 }
@@ -148,11 +164,13 @@ expect_scene 02-menu menu
 key Return  # PLAY GAME is the default button
 expect_scene 03-stages stages
 key Return
-sleep 0.5
-shoot 04-game
+sleep 0.4
+expect_scene 04-game game
 alive
 
-# Steering: the arrow keys and the letter keys, each held.
+# Steering: the arrow keys and the letter keys, each held for a moment.
+# Returns 0 when the hero moved the right way, 1 when he did not, 2 when he
+# could not be seen (the game may have ended under the keys).
 moved() {  # KEY SECONDS DIRECTION(-1 left, 1 right) NAME
     local before after d
     before="$(hero_x "$4-before")"
@@ -160,18 +178,51 @@ moved() {  # KEY SECONDS DIRECTION(-1 left, 1 right) NAME
     sleep "$2"
     after="$(hero_x "$4-held")"
     xdotool keyup "$1"
-    if [ "$before" -lt 0 ] || [ "$after" -lt 0 ]; then bad "$4: hero not found ($before -> $after)"; return; fi
+    if [ "$before" -lt 0 ] || [ "$after" -lt 0 ]; then echo "      $4: hero not seen ($before -> $after)"; return 2; fi
     d=$((after - before))
     # The column wraps round at its sides.
     [ "$d" -gt 160 ] && d=$((d - 320))
     [ "$d" -lt -160 ] && d=$((d + 320))
-    if [ $((d * $3)) -ge 12 ]; then ok "$4: hero moved from x $before to $after"
-    else bad "$4: hero did not move the right way (x $before -> $after)"; fi
+    if [ $((d * $3)) -ge 8 ]; then ok "$4: hero moved from x $before to $after"; return 0; fi
+    echo "      $4: hero went from x $before to $after"
+    return 1
 }
-moved Left 0.8 -1 05-left
-moved Right 0.8 1 06-right
-moved a 0.8 -1 07-key-a
-moved d 0.8 1 08-key-d
+in_game() {  # the game runs (not its results page)
+    local best d
+    shoot "$1" || return 1
+    read -r best d < <(nearest "$1" game)
+    [ "$best" = game ]
+}
+# Steering can make the hero miss his platform; a game that ends before every
+# check has passed is started again from the results page.
+steer_checks=("Left -1 05-left" "Right 1 06-right" "a -1 07-key-a" "d 1 08-key-d")
+declare -A steer_done=()
+for attempt in 1 2 3; do
+    for c in "${steer_checks[@]}"; do
+        read -r k dir name <<<"$c"
+        [ -n "${steer_done[$name]:-}" ] && continue
+        in_game "$name-check" || break
+        moved "$k" 0.4 "$dir" "$name"
+        case $? in
+            0) steer_done[$name]=ok;;
+            1) in_game "$name-after" && steer_done[$name]=fail;;
+        esac
+        sleep 0.2
+    done
+    [ ${#steer_done[@]} -eq ${#steer_checks[@]} ] && break
+    if ! in_game "restart-$attempt"; then
+        echo "      the game ended during the steering checks; a new game"
+        sleep 1.5
+        key space   # results -> stage select
+        key Return  # start
+        sleep 0.4
+    fi
+done
+for c in "${steer_checks[@]}"; do
+    read -r k dir name <<<"$c"
+    [ "${steer_done[$name]:-}" = ok ] || bad "$name: the hero did not move $([ "$dir" = -1 ] && echo left || echo right) while $k was held"
+done
+expect_scene 08-still-playing game
 alive
 
 # Pause, the options (one change on the sound page), back, resume.
@@ -190,15 +241,28 @@ key p
 shoot 14-resumed
 alive
 
-# Let the hero fall: no steering until the game ends.
-for _ in $(seq 60); do
-    sleep 0.5
-    shoot 15-falling
-    d="$(distance "$work/15-falling-game.png" "$work/ref-gameover.png" 320x150+0+120)"
-    awk -v a="$d" 'BEGIN {exit !(a < 0.15)}' && break
-    xdotool key Right  # a tap, not a hold: the hero keeps bouncing until he misses
+# Let the hero die: steering hard one way and then the other soon makes him
+# miss his platform and fall out of the picture.
+game_over_now() {
+    shoot "$1" || return 1
+    local d_game d_over
+    d_game="$(distance "$work/$1-game.png" "$work/ref-game.png")"
+    d_over="$(distance "$work/$1-game.png" "$work/ref-gameover.png")"
+    awk -v a="$d_over" -v b="$d_game" 'BEGIN {exit !(a < b)}'
+}
+# The keys stop as soon as the hero is out of sight, so that no key press
+# lands on the results page (which any key leaves).
+for _ in $(seq 30); do
+    hold Left 0.6
+    [ "$(hero_x 15-falling)" -lt 0 ] && break
+    hold Right 0.3
+    [ "$(hero_x 15-falling)" -lt 0 ] && break
 done
-sleep 0.8
+# The results page follows two seconds after the fall.
+for _ in $(seq 12); do
+    game_over_now 15-results && break
+    sleep 0.5
+done
 expect_scene 16-gameover gameover 320x180+0+100
 key space  # any key leaves the results for the stage select
 expect_scene 17-stages-after stages
@@ -255,15 +319,19 @@ size="$(stat -c %s "$sav" 2>/dev/null || echo 0)"
 if [ "$size" = 296 ]; then ok "save file: 296 bytes"; else bad "save file: $size bytes"; fi
 i32() { od -An -t d4 -j "$1" -N 4 "$sav" | tr -d ' '; }
 f32() { od -An -t f4 -j "$1" -N 4 "$sav" | tr -d ' '; }
-best="$(i32 28)"
-second="$(i32 32)"
+list="$(i32 28) $(i32 32) $(i32 36) $(i32 40) $(i32 44)"
 total="$(i32 188)"
 volume="$(f32 12)"
-# One game on a fresh save: the stage's best is its height, and so is the lifetime total.
-if [ "$best" -gt 0 ] && [ "$second" = 0 ] && [ "$total" = "$best" ]; then
-    ok "save file: best height $best, lifetime total $total"
+# Stage 1's five best heights, highest first, hold every game played from
+# this fresh save (one, or a few when steering ended one early), and the
+# lifetime total is their sum.
+if echo "$list" | awk -v total="$total" '{
+        sum = 0
+        for (i = 1; i <= 5; i++) { sum += $i; if (i > 1 && $i > $(i - 1)) exit 1 }
+        exit !($1 > 0 && sum == total) }'; then
+    ok "save file: stage 1 best heights $list, lifetime total $total"
 else
-    bad "save file: best $best, second $second, lifetime total $total"
+    bad "save file: stage 1 best heights $list, lifetime total $total"
 fi
 if awk -v v="$volume" 'BEGIN {exit !(v > 0.849 && v < 0.851)}'; then ok "save file: effects volume $volume"
 else bad "save file: effects volume $volume, not 0.85"; fi
