@@ -46,12 +46,13 @@ rm -f "$work/demo.apk"
 # The self-test's picture of every scene the walk visits (320 x 480), with a
 # fresh save file so the records are the self-test's own.
 refs=(title:KBL_MENU=0 menu:KBL_MENU=1 stages:KBL_MENU=2 records:KBL_MENU=3 option:KBL_MENU=4
-      gameover:KBL_MENU=5 sound:KBL_MENU=10 pause:KBL_PAUSE=1 game:KBL_GAME=1)
+      gameover:KBL_MENU=5 sound:KBL_MENU=10 pause:KBL_PAUSE=1)
 for r in "${refs[@]}"; do
     name="${r%%:*}"
     (cd "$work" && env SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy "${r#*:}" \
         ./kbl --selftest 60 --bmp "ref-$name.bmp" >/dev/null 2>&1) || { bad "self-test picture $name"; exit 1; }
     convert "$work/ref-$name.bmp" "$work/ref-$name.png"
+    convert "$work/ref-$name.png" -resize '80x120!' "$work/ref-$name-small.png"
 done
 
 # ---------------------------------------------------------------- X server and window manager
@@ -101,45 +102,57 @@ shoot() {
     if [ $((w * 3)) -le $((h * 2)) ]; then gw=$w; gh=$((w * 3 / 2)); else gh=$h; gw=$((h * 2 / 3)); fi
     convert "$work/$name.png" -crop "${gw}x${gh}+$(((w - gw) / 2))+$(((h - gh) / 2))" +repage \
         -resize '320x480!' "$work/$name-game.png"
+    convert "$work/$name-game.png" -resize '80x120!' "$work/$name-small.png"
 }
-# Root-mean-square difference of two 320 x 480 pictures, 0..1.
+# Root-mean-square difference of two pictures of the same size, 0..1.
 distance() {
     compare -metric RMSE "$1" "$2" null: 2>&1 | sed -n 's/.*(\([0-9.e-]*\)).*/\1/p'
 }
-# The reference picture cut to a region WxH+X+Y (made once).
-ref_region() {
-    local ref="$1" region="$2" out="$work/ref-$1-${2//[x+]/_}.png"
-    [ -f "$out" ] || convert "$work/ref-$ref.png" -crop "$region" +repage "$out"
-    echo "$out"
-}
-# Prints the scene whose self-test picture is nearest to the picture NAME
-# (within an optional region) and the distance to the scene WANT.
+# Prints the scene whose self-test picture is nearest to the picture NAME,
+# and the distance to the scene WANT. The pictures are compared cut down to
+# 80 x 120: plenty to tell the pages apart, and quick.
 nearest() {
-    local name="$1" want="$2" region="${3:-320x480+0+0}" best="" best_d=9 d_want=9 pic="$work/$1-game.png"
-    if [ "$region" != 320x480+0+0 ]; then
-        pic="$work/$name-region.png"
-        convert "$work/$name-game.png" -crop "$region" +repage "$pic"
-    fi
+    local name="$1" want="$2" best="" best_d=9 d_want=9
     for r in "${refs[@]}"; do
         local ref="${r%%:*}" d
-        d="$(distance "$pic" "$(ref_region "$ref" "$region")")"
+        d="$(distance "$work/$name-small.png" "$work/ref-$ref-small.png")"
         [ -n "$d" ] || d=9
         [ "$ref" = "$want" ] && d_want="$d"
         if awk -v a="$d" -v b="$best_d" 'BEGIN {exit !(a < b)}'; then best="$ref"; best_d="$d"; fi
     done
     echo "$best $d_want"
 }
-# The picture must be nearest the self-test's picture of the expected scene,
-# and near enough.
+# The blue badge behind the game's height counter, as bright as the game
+# draws it only while the game runs: the pause menu and the results page lay
+# a dark veil over it, and the menus show no counter at all.
+hud_lit() {
+    local blue
+    blue="$(convert "$work/$1-game.png" -crop 60x10+10+12 +repage -format '%[fx:int(mean.b*255)]' info:)"
+    [ "${blue:-0}" -gt 100 ]
+}
+# The picture must show the expected scene: a running game has its counter
+# lit; any other scene must be nearest to the self-test's picture of it, and
+# near enough, and the pause menu and the results page must veil the counter.
+# A slow machine may still be on its way there: three looks, half a second apart.
 expect_scene() {
-    local name="$1" want="$2" region="${3:-320x480+0+0}" best d
-    shoot "$name" || return
-    read -r best d < <(nearest "$name" "$want" "$region")
-    if [ "$best" = "$want" ] && awk -v a="$d" 'BEGIN {exit !(a < 0.25)}'; then
-        ok "$name shows the $want scene (distance $d)"
-    else
-        bad "$name: expected the $want scene, the nearest is $best (distance to $want $d)"
-    fi
+    local name="$1" want="$2" best d
+    for look in 1 2 3; do
+        [ "$look" = 1 ] || sleep 0.5
+        shoot "$name" || return
+        if [ "$want" = game ]; then
+            hud_lit "$name" && { ok "$name shows a running game"; return; }
+            best=other
+            d=-
+            continue
+        fi
+        read -r best d < <(nearest "$name" "$want")
+        if [ "$best" = "$want" ] && awk -v a="$d" 'BEGIN {exit !(a < 0.25)}' &&
+            { [ "$want" != pause ] && [ "$want" != gameover ] || ! hud_lit "$name"; }; then
+            ok "$name shows the $want scene (distance $d)"
+            return
+        fi
+    done
+    bad "$name: expected the $want scene, the nearest is $best (distance to $want $d)"
 }
 # The hero's x in game units: the middle of the pixels of its orange body
 # (below the height counter); -1 when there are none.
@@ -150,7 +163,7 @@ hero_x() {
         -fill white -opaque '#FF8A3A' -format '%@' info: 2>/dev/null |
         awk -F'[x+]' '$1 > 0 && $1 < 80 {print int($3 + $1 / 2); exit} {print -1}'
 }
-key() { timeout 10 xdotool key --delay 60 "$@"; sleep 0.35; }
+key() { timeout 10 xdotool key --delay 80 "$@"; sleep 0.5; }
 hold() {  # hold KEY for SECONDS
     xdotool keydown "$1"; sleep "$2"; xdotool keyup "$1"
 }
@@ -188,10 +201,7 @@ moved() {  # KEY SECONDS DIRECTION(-1 left, 1 right) NAME
     return 1
 }
 in_game() {  # the game runs (not its results page)
-    local best d
-    shoot "$1" || return 1
-    read -r best d < <(nearest "$1" game)
-    [ "$best" = game ]
+    shoot "$1" && hud_lit "$1"
 }
 # Steering can make the hero miss his platform; a game that ends before every
 # check has passed is started again from the results page.
@@ -202,7 +212,7 @@ for attempt in 1 2 3; do
         read -r k dir name <<<"$c"
         [ -n "${steer_done[$name]:-}" ] && continue
         in_game "$name-check" || break
-        moved "$k" 0.4 "$dir" "$name"
+        moved "$k" 0.25 "$dir" "$name"
         case $? in
             0) steer_done[$name]=ok;;
             1) in_game "$name-after" && steer_done[$name]=fail;;
@@ -245,25 +255,33 @@ alive
 # miss his platform and fall out of the picture.
 game_over_now() {
     shoot "$1" || return 1
-    local d_game d_over
-    d_game="$(distance "$work/$1-game.png" "$work/ref-game.png")"
-    d_over="$(distance "$work/$1-game.png" "$work/ref-gameover.png")"
-    awk -v a="$d_over" -v b="$d_game" 'BEGIN {exit !(a < b)}'
+    hud_lit "$1" && return 1
+    local best d
+    read -r best d < <(nearest "$1" gameover)
+    [ "$best" = gameover ]
 }
-# The keys stop as soon as the hero is out of sight, so that no key press
-# lands on the results page (which any key leaves).
-for _ in $(seq 30); do
-    hold Left 0.6
+# A key is only ever pressed while the hero is in sight and the game runs,
+# so that no press lands on the results page (which any key leaves); held
+# keys repeat, but repeats do not leave it.
+dir=Left
+xdotool keydown $dir
+for i in $(seq 40); do
+    sleep 0.4
     [ "$(hero_x 15-falling)" -lt 0 ] && break
-    hold Right 0.3
-    [ "$(hero_x 15-falling)" -lt 0 ] && break
+    hud_lit 15-falling || break
+    if [ $((i % 2)) = 0 ]; then
+        xdotool keyup $dir
+        if [ $dir = Left ]; then dir=Right; else dir=Left; fi
+        xdotool keydown $dir
+    fi
 done
+xdotool keyup $dir
 # The results page follows two seconds after the fall.
 for _ in $(seq 12); do
     game_over_now 15-results && break
     sleep 0.5
 done
-expect_scene 16-gameover gameover 320x180+0+100
+expect_scene 16-gameover gameover
 key space  # any key leaves the results for the stage select
 expect_scene 17-stages-after stages
 key Escape
