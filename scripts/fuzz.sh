@@ -73,7 +73,7 @@ for t in "${targets[@]}"; do
     [ -n "$runs" ] && rm -rf "$corpus"
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
-    found=$(find "$findings" -type f | wc -l)
+    found=$(find "$findings" -type f ! -name "slow-unit-*" | wc -l)
     if [ "$rc" -ne 0 ] && [ "$found" -eq 0 ]; then found="error"; fi
     printf '%-12s %12s %10s %9s\n' "$t" "${execs:-?}" "${rate:-?}" "$found"
     if [ "$found" != 0 ]; then

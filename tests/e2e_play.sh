@@ -38,7 +38,7 @@ bad() { echo "FAIL  $*"; fail=1; }
 # The program runs from a copy in the test's folder: that folder is its data
 # folder, so the pack and the save file are the test's own.
 cp "$kbl" "$work/kbl"
-"$build/kbl-demo-apk" "$work/demo.apk" --no-jingle >/dev/null || { bad "demo APK"; exit 1; }
+"$build/kbl-demo-apk" "$work/demo.apk" --no-jingle --no-music >/dev/null 2>&1 || { bad "demo APK"; exit 1; }
 (cd "$work" && SDL_VIDEO_DRIVER=offscreen ./kbl --import demo.apk >/dev/null 2>&1) || { bad "import"; exit 1; }
 rm -f "$work/demo.apk"
 [ -f "$work/kbl.pack" ] || { bad "no kbl.pack in the data folder"; exit 1; }
@@ -181,7 +181,9 @@ sleep 0.4
 expect_scene 04-game game
 alive
 
-# Steering: the arrow keys and the letter keys, each held for a moment.
+# Steering: the arrow keys and the letter keys, each held for a moment (the
+# picture taken while the key is down adds its own delay; the hold must stay
+# short of half the column's width, which wraps round).
 # Returns 0 when the hero moved the right way, 1 when he did not, 2 when he
 # could not be seen (the game may have ended under the keys).
 moved() {  # KEY SECONDS DIRECTION(-1 left, 1 right) NAME
@@ -212,7 +214,7 @@ for attempt in 1 2 3; do
         read -r k dir name <<<"$c"
         [ -n "${steer_done[$name]:-}" ] && continue
         in_game "$name-check" || break
-        moved "$k" 0.25 "$dir" "$name"
+        moved "$k" 0.1 "$dir" "$name"
         case $? in
             0) steer_done[$name]=ok;;
             1) in_game "$name-after" && steer_done[$name]=fail;;
