@@ -44,31 +44,38 @@ std::string make_pack(const std::vector<std::pair<std::string, std::string>> &en
     return testimg::pack_image(entries);
 }
 
+// The test pack in a file of its own (several test processes run at once);
+// returns its path, or "" when it could not be written.
+std::string audio_pack_file() {
+    std::vector<std::pair<std::string, std::string>> entries = {
+        {"audio/jump.wav", make_wav(44100, 2, 100, 1000)},
+        {"audio/eat03.wav", make_wav(22050, 2, 100, 0)},   // wrong rate: stays empty
+        {"audio/miss.wav", make_wav(44100, 1, 100, 0)},    // mono: stays empty
+        {"audio/decide.wav", make_wav(44100, 2, 10, 30000)},
+        {"audio/bgm1.wav", make_wav(44100, 2, 8, 0)},
+        {"audio/powertune.wav", make_wav(22050, 1, 50, 100)},  // music is converted
+    };
+    for (int k = 2; k <= 6; k++) entries.push_back({"audio/bgm" + std::to_string(k) + ".wav", make_wav(44100, 2, 4, k)});
+    entries.push_back({"audio/bgm7.wav", make_wav(44100, 2, 4, 20000)});   // loud
+    entries.push_back({"audio/bgm8.wav", make_wav(44100, 2, 4, -20000)});  // loud, negative
+    char tmpl[] = "/tmp/kbl-audio-XXXXXX";
+    int fd = mkstemp(tmpl);
+    if (fd < 0) return "";
+    std::string bytes = make_pack(entries);
+    bool ok = write(fd, bytes.data(), bytes.size()) == (ssize_t)bytes.size();
+    ok = close(fd) == 0 && ok;
+    if (!ok) remove(tmpl);
+    return ok ? tmpl : "";
+}
+
 class AudioTest : public ::testing::Test {
 protected:
     static std::string path;
     static void SetUpTestSuite() {
         SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy");
         g_no_bundle = 1;
-        std::vector<std::pair<std::string, std::string>> entries = {
-            {"audio/jump.wav", make_wav(44100, 2, 100, 1000)},
-            {"audio/eat03.wav", make_wav(22050, 2, 100, 0)},   // wrong rate: stays empty
-            {"audio/miss.wav", make_wav(44100, 1, 100, 0)},    // mono: stays empty
-            {"audio/decide.wav", make_wav(44100, 2, 10, 30000)},
-            {"audio/bgm1.wav", make_wav(44100, 2, 8, 0)},
-            {"audio/powertune.wav", make_wav(22050, 1, 50, 100)},  // music is converted
-        };
-        for (int k = 2; k <= 6; k++) entries.push_back({"audio/bgm" + std::to_string(k) + ".wav", make_wav(44100, 2, 4, k)});
-        // Each test runs in its own process, several at once: every one needs its own file.
-        char tmpl[] = "/tmp/kbl-audio-XXXXXX";
-        int fd = mkstemp(tmpl);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        path = tmpl;
-        FILE *f = fopen(path.c_str(), "wb");
-        std::string bytes = make_pack(entries);
-        fwrite(bytes.data(), 1, bytes.size(), f);
-        fclose(f);
+        path = audio_pack_file();
+        ASSERT_FALSE(path.empty());
         ASSERT_EQ(pack_open(path.c_str()), 1);
         save_defaults(&g_save);
         g_save.sfx_volume = 1.0f;
@@ -79,12 +86,21 @@ protected:
         ready = true;
     }
     // A failed suite set-up would only mark the tests skipped; make it fail them.
-    void SetUp() override { ASSERT_TRUE(ready) << "the audio test pack or the dummy device could not be set up"; }
+    void SetUp() override {
+        ASSERT_TRUE(ready) << "the audio test pack or the dummy device could not be set up";
+        save_defaults(&g_save);
+        g_save.sfx_volume = 1.0f;
+        g_save.music_volume = 1.25f;  // music gain 1.0
+        apply_audio_settings();
+        music_select("");  // every test starts in silence
+    }
     static bool ready;
     static void TearDownTestSuite() {
+        audio_close();
         pack_close();
         remove(path.c_str());
         g_no_bundle = 0;
+        ready = false;
     }
 };
 std::string AudioTest::path;
@@ -145,6 +161,23 @@ TEST_F(AudioTest, PcmMusicLoopsWithoutAGap) {
     EXPECT_EQ(out[1], 100);
 }
 
+TEST_F(AudioTest, MusicAboveFullVolumeSaturatesInsteadOfWrapping) {
+    // A hand-edited save may hold a volume above 1; the gain then exceeds 1.
+    g_save.music_volume = 2.5f;  // gain 2.0
+    apply_audio_settings();
+    struct Case {
+        const char *key;
+        int16_t first;
+    } cases[] = {{"bgm7", 32767}, {"bgm8", -32768}};
+    for (const Case &c : cases) {
+        music_select(c.key);
+        ASSERT_STREQ(audio_current_music(), c.key);
+        int16_t out[4 * 2];
+        audio_mix(out, 4);
+        for (int i = 0; i < 8; i++) EXPECT_EQ(out[i], c.first) << c.key << " sample " << i;
+    }
+}
+
 TEST_F(AudioTest, CacheKeepsPinnedAndTheTwoMostRecent) {
     for (int k = 2; k <= 6; k++) music_select(("bgm" + std::to_string(k)).c_str());
     std::vector<std::string> keys;
@@ -157,6 +190,51 @@ TEST_F(AudioTest, CacheKeepsPinnedAndTheTwoMostRecent) {
     EXPECT_STREQ(audio_current_music(), "bgm6");
     music_select("");
     EXPECT_STREQ(audio_current_music(), "");
+}
+
+// The mixer callback runs on SDL's audio thread (the dummy driver pulls data in
+// real time) while the main thread does everything a game does to the sound:
+// effects, music changes, volume changes and a reload of the whole bank.
+TEST(AudioStress, MainThreadChangesWhileTheCallbackMixes) {
+    SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy");
+    g_no_bundle = 1;
+    std::string path = audio_pack_file();
+    ASSERT_FALSE(path.empty());
+    ASSERT_EQ(pack_open(path.c_str()), 1);
+    save_defaults(&g_save);
+    apply_audio_settings();
+    ASSERT_EQ(audio_open(), 1);  // the device runs: the callback mixes from now on
+
+    static const char *const music[] = {"bgm1", "bgm2", "", "powertune", "bgm3", "bgm7", "bgm4", ""};
+    static const int slots[] = {1, 25, 1, 1, 25};
+    uint64_t until = SDL_GetTicks() + 1500;
+    int round = 0, busy_most = 0;
+    while (SDL_GetTicks() < until) {
+        sfx_trigger(slots[round % 5]);
+        if (round % 7 == 0) music_select(music[(round / 7) % 8]);
+        g_save.sfx_volume = (float)(round % 11) / 10;
+        g_save.music_volume = (float)(round % 13) / 10;
+        g_save.music_on = round % 17 != 0;
+        apply_audio_settings();
+        busy_most = std::max(busy_most, audio_busy_voices());
+        if (round % 50 == 49) audio_reload_bank();
+        SDL_Delay(1);
+        round++;
+    }
+    EXPECT_GT(busy_most, 0) << "no sound was ever playing";
+    // The callback really ran: it frees the voices of sounds that have played out.
+    save_defaults(&g_save);
+    apply_audio_settings();
+    sfx_trigger(1);
+    uint64_t drained = SDL_GetTicks() + 3000;
+    while (audio_busy_voices() > 0 && SDL_GetTicks() < drained) SDL_Delay(5);
+    EXPECT_EQ(audio_busy_voices(), 0) << "the mixer callback never ran";
+    EXPECT_NE(audio_slot(1)->data, nullptr) << "the reloaded bank holds the sounds";
+
+    audio_close();
+    pack_close();
+    remove(path.c_str());
+    g_no_bundle = 0;
 }
 
 }  // namespace

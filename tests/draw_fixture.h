@@ -6,6 +6,7 @@
 #include "data/data.h"
 #include "ui/ui.h"
 #include "test_images.h"
+#include "test_scratch.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ using testimg::png_encode;
 
 // Writes a pack with the given entries; returns its path.
 inline std::string pack_write(const char *file, const std::vector<std::pair<std::string, Bytes>> &entries) {
-    std::string path = std::string(KBL_BINARY_DIR) + "/" + file;
+    std::string path = test_scratch_dir() + "/" + file;
     std::vector<std::pair<std::string, std::string>> named;
     for (const auto &e : entries) named.push_back({e.first, std::string(e.second.begin(), e.second.end())});
     std::string out = testimg::pack_image(named);

@@ -282,3 +282,47 @@ TEST(GameHazards, FullBulletArrayOverflows) {
     EXPECT_EQ(s->overflow, 1);
     EXPECT_EQ(s->bullet_count, GAME_MAX_BULLETS);
 }
+
+TEST(GameHazards, RiserChasesForExactly300Steps) {
+    GameState *s = hazard_world(5, 0, 1);  // odd lap
+    place_hero(s, 160, -380);              // screen y 100: above the riser, out of reach
+    StageActor *riser = &s->flyers[0];
+    riser->active = 1;
+    riser->kind = 12;
+    riser->touchable = 1;
+    riser->phase = 2;
+    riser->x = riser->base_x = 100;
+    riser->y = 430;
+    s->lone_flyer = 1;
+    int chased = 0;
+    while (riser->phase == 2 && chased < 1000) {
+        flyers_update(s);
+        chased++;
+    }
+    EXPECT_EQ(chased, 300);
+    EXPECT_EQ(riser->phase, -1);
+}
+
+TEST(GameHazards, DasherOnTheHeroAimsNowhere) {
+    // Phase 0 aims at the hero every step; standing on the hero the unit
+    // direction has no length, so the old aim must not linger.
+    struct Case {
+        double hero_dx;  // hero x minus the dasher's x
+        double aim_x, aim_y;
+    } cases[] = {{0, 0, 0}, {30, 1, 0}, {-30, -1, 0}};
+    for (const Case &c : cases) {
+        GameState *s = hazard_world(7, 20000, 2);  // wave lap
+        s->raid_phase = 0;
+        StageActor *d = &s->raiders[1];
+        d->active = 1;
+        d->kind = 6;
+        d->x = 160;
+        d->y = 50;
+        d->aim_x = 0.6;  // left over from an earlier step
+        d->aim_y = 0.8;
+        place_hero(s, 160 + c.hero_dx, 50 - 480 + s->cam_y);  // screen y 50
+        raiders_update(s);
+        EXPECT_DOUBLE_EQ(d->aim_x, c.aim_x) << c.hero_dx;
+        EXPECT_DOUBLE_EQ(d->aim_y, c.aim_y) << c.hero_dx;
+    }
+}

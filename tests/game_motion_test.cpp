@@ -125,7 +125,9 @@ TEST(GameMotion, LandingByPlatformKind) {
             EXPECT_EQ(s->event_count, 0);
             EXPECT_DOUBLE_EQ(s->y, -128);
         }
-        EXPECT_EQ(p->armed, 1);
+        // Armed by its landing test; an open blinking platform is not tested at all.
+        bool tested = c.kind != PLAT_BLINKING || (c.timer + 1) % 180 < 120;
+        EXPECT_EQ(p->armed, tested ? 1 : 0) << "kind " << c.kind << " timer " << c.timer;
         if (c.kind == PLAT_CRUMBLING) {
             EXPECT_EQ(count_events(s, SFX_BREAK), 1);
             EXPECT_EQ(p->spent, 1);
@@ -312,4 +314,53 @@ TEST(GameMotion, CameraFollowsTheClimbAndKeepsTheRatchet) {
     EXPECT_TRUE(s->dead);
     EXPECT_DOUBLE_EQ(s->best_y, -1000);
     EXPECT_EQ(game_height(s), 900);
+}
+
+TEST(GameMotion, OnlyARunLandingTestArmsThePlatform) {
+    // The landing test is skipped while the hero rises, flies or is dead, on a
+    // spent platform and on a blinking one in its open phase: none of these arms it.
+    struct Case {
+        const char *why;
+        int kind, timer, spent, flight, dead;
+        double vy;
+        int armed;
+    } cases[] = {
+        {"falling onto a plain platform", PLAT_PLAIN, 0, 0, 0, 0, 400, 1},
+        {"rising", PLAT_PLAIN, 0, 0, 0, 0, -10, 0},
+        {"flying", PLAT_PLAIN, 0, 0, 1, 0, 400, 0},
+        {"dead", PLAT_PLAIN, 0, 0, 0, 1, 400, 0},
+        {"spent", PLAT_CRUMBLING, 0, 1, 0, 0, 400, 0},
+        {"blinking, open", PLAT_BLINKING, 130, 0, 0, 0, 400, 0},
+    };
+    for (const Case &c : cases) {
+        GameState *s = empty_world(0);
+        Platform *p = add_platform(s, c.kind, 160, 100);  // well below the feet: no hit
+        p->timer = c.timer;
+        p->spent = c.spent;
+        place_hero(s, 160, -140, 0, c.vy);
+        s->flight = c.flight;
+        s->dead = c.dead;
+        platforms_update(s);
+        EXPECT_EQ(p->armed, c.armed) << c.why;
+    }
+}
+
+TEST(GameMotion, RisingPlatformUnarmedWhileTheHeroRoseLetsHimFallThrough) {
+    // Step 1: the hero still rises, so the lifting platform is not tested and
+    // stays unarmed. Step 2: it jumps up through his slowly falling feet; as
+    // its first landing test it checks only its current surface, and misses.
+    GameState *s = empty_world(0);
+    s->step = 0;  // sin 0: the platform stays at its base
+    Platform *p = add_platform(s, PLAT_LIFTING, 160, -100, -25);
+    place_hero(s, 160, -160, 0, -40);
+    platforms_update(s);
+    ASSERT_EQ(p->armed, 0);
+    s->step = 30;
+    s->prev_x = s->x = 160;
+    s->prev_y = -137;
+    s->y = -127;
+    s->vy = 400;
+    platforms_update(s);
+    EXPECT_DOUBLE_EQ(s->vy, 400) << "no bounce off the surface it had before it was ever tested";
+    EXPECT_EQ(p->armed, 1);
 }

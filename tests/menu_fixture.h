@@ -3,6 +3,7 @@
 #pragma once
 
 #include "draw_fixture.h"
+#include "test_scratch.h"
 
 #include "app/app.h"
 #include "data/data.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace menufx {
@@ -24,7 +26,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(screen.open()) << SDL_GetError();
         const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        save_dir = std::string(KBL_BINARY_DIR) + "/menu_save_" + info->test_suite_name() + "_" + info->name() + "/";
+        save_dir = test_scratch_dir() + "/menu_save_" + info->test_suite_name() + "_" + info->name() + "/";
         SDL_CreateDirectory(save_dir.c_str());
         remove((save_dir + SAVE_FILE_NAME).c_str());
         data_dir_override(save_dir.c_str());
@@ -39,6 +41,8 @@ protected:
         data_dir_override(nullptr);
         screen.close();
         SDL_FlushEvent(SDL_EVENT_QUIT);
+        std::error_code ignored;
+        std::filesystem::remove_all(save_dir, ignored);
     }
 
     // Draws one frame, which registers the boxes the next input is tested against.

@@ -3,6 +3,8 @@
 // the end of the game and back to the menus.
 #include "menu_fixture.h"
 
+#include <vector>
+
 namespace {
 
 using menufx::MenuFixture;
@@ -108,6 +110,38 @@ TEST_F(MenuFlow, GamepadAndStick) {
     button(SDL_GAMEPAD_BUTTON_DPAD_UP);  // EXIT
     button(SDL_GAMEPAD_BUTTON_SOUTH);
     EXPECT_EQ(g_ui.scene, SCENE_STAGE_SELECT);
+    EXPECT_EQ(g_ui.paused, 0);
+}
+
+TEST_F(MenuFlow, PauseKeyOverThePausedGameLeavesItPaused) {
+    // Each route opens a page from the pause menu; "p" there must not set the
+    // game running behind it, and BACK then returns to the pause menu.
+    struct Route {
+        const char *name;
+        std::vector<int> boxes;  // pressed after the pause menu shows
+        int page;
+    } routes[] = {
+        {"option", {BOX_PAUSE_OPTION}, SCENE_OPTION},
+        {"sound", {BOX_PAUSE_OPTION, BOX_SOUND}, SCENE_SOUND},
+        {"video", {BOX_PAUSE_OPTION, BOX_VIDEO}, SCENE_VIDEO},
+        {"keys", {BOX_PAUSE_OPTION, BOX_CONTROLS, BOX_KEYS}, SCENE_KEYS},
+        {"help", {BOX_PAUSE_HELP}, SCENE_HELP},
+    };
+    for (const Route &r : routes) {
+        g_ui = UiState();
+        enter(SCENE_GAME);
+        key(SDLK_P);
+        ASSERT_EQ(g_ui.paused, 1) << r.name;
+        for (int id : r.boxes) press(id);
+        ASSERT_EQ(g_ui.scene, r.page) << r.name;
+        key(SDLK_P);
+        EXPECT_EQ(g_ui.paused, 1) << r.name;
+        for (int i = 0; i < 4 && g_ui.scene != SCENE_GAME; i++) key(SDLK_ESCAPE);
+        EXPECT_EQ(g_ui.scene, SCENE_GAME) << r.name;
+        EXPECT_EQ(g_ui.paused, 1) << r.name << ": back in the pause menu, not in a running game";
+    }
+    // In the game itself "p" still toggles.
+    key(SDLK_P);
     EXPECT_EQ(g_ui.paused, 0);
 }
 

@@ -3,11 +3,43 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
+
+#ifndef _WIN32
+// The test program is linked with fsync and rename wrapped (see CMakeLists.txt):
+// while `g_watch_disk` is set, these record what reaches the disk, in order.
+static bool g_watch_disk = false;
+static std::vector<std::string> g_disk_calls;
+
+static std::string base_name(const std::string &path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+extern "C" int __real_fsync(int fd);
+extern "C" int __real_rename(const char *from, const char *to);
+
+extern "C" int __wrap_fsync(int fd) {
+    if (g_watch_disk) {
+        char link[64], target[PATH_MAX];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        ssize_t n = readlink(link, target, sizeof target - 1);
+        g_disk_calls.push_back("fsync " + base_name(std::string(target, n > 0 ? (size_t)n : 0)));
+    }
+    return __real_fsync(fd);
+}
+
+extern "C" int __wrap_rename(const char *from, const char *to) {
+    if (g_watch_disk) g_disk_calls.push_back("rename " + base_name(from) + " " + base_name(to));
+    return __real_rename(from, to);
+}
+#endif
 
 namespace {
 
@@ -121,6 +153,21 @@ TEST_F(SaveFileDisk, WriteIsExactlyTheRecordAndReloads) {
     save_load();
     EXPECT_EQ(g_save.best[7][0], 31337);
 }
+
+#ifndef _WIN32
+TEST_F(SaveFileDisk, NewRecordReachesTheDiskBeforeTheRename) {
+    // After a power loss the rename may survive while unsynced data does not:
+    // the new file's bytes must be synced before it replaces the old one.
+    save_defaults(&g_save);
+    g_disk_calls.clear();
+    g_watch_disk = true;
+    int ok = save_write();
+    g_watch_disk = false;
+    ASSERT_EQ(ok, 1);
+    std::vector<std::string> expected = {"fsync kbl.sav.new", "rename kbl.sav.new kbl.sav"};
+    EXPECT_EQ(g_disk_calls, expected);
+}
+#endif
 
 TEST_F(SaveFileDisk, FailedWriteKeepsTheOldFile) {
     char path[512];

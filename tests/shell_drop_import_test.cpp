@@ -1,21 +1,86 @@
-// Dropping an APK on the running program: the loop shows the import screen
-// while the worker runs, then opens the new pack and says "Game data ready".
-#ifdef KBL_HAVE_DEMO
+// Dropping files on the running program: the loop shows the import screen
+// while the worker runs, then opens the new pack and says "Game data ready";
+// whatever is dropped stays where the user keeps it.
 #include "app/app.h"
 #include "data/data.h"
-#include "demo/demo.h"
 #include "import/import.h"
 #include "ui/ui.h"
+#ifdef KBL_HAVE_DEMO
+#include "demo/demo.h"
+#endif
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+void drop(const std::string &path) {
+    SDL_Event ev = {};
+    ev.type = SDL_EVENT_DROP_FILE;
+    ev.drop.data = path.c_str();
+    dispatch_event(&ev);
+}
+
+TEST(ShellDropImport, DroppedFilesAreNeverRemoved) {
+    char tmpl[] = "/tmp/kbl-drop-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = std::string(tmpl) + "/";
+    mkdir((dir + "import.apk.d").c_str(), 0700);
+    mkdir((dir + "other").c_str(), 0700);
+    // The user's own files; none of them is a usable APK.
+    const std::string first = dir + "import.apk";
+    const std::vector<std::string> later = {
+        dir + "other/import.apk",        // dropped while the first import runs
+        dir + "import.apk.bak",          // not an APK by its name
+        dir + "import.apk.d/notes.txt",
+    };
+    for (const std::string &p : std::vector<std::string>{first, later[0], later[1], later[2]}) {
+        FILE *f = fopen(p.c_str(), "wb");
+        ASSERT_NE(f, nullptr) << p;
+        fputs("the user's own bytes", f);
+        fclose(f);
+    }
+
+    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS));
+    SDL_Window *window = SDL_CreateWindow("kbl", 320, 480, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr);
+    g_window = window;
+    g_renderer = SDL_CreateRenderer(window, "software");
+    ASSERT_NE(g_renderer, nullptr);
+    data_dir_override(dir.c_str());
+    save_defaults(&g_save);
+    g_shell = ShellState{};
+    g_shell.no_data = 1;
+    g_ui = UiState{};
+    main_loop_begin(g_renderer);
+
+    drop(first);
+    ASSERT_EQ(g_import.running, 1) << g_import.message;
+    for (const std::string &p : later) drop(p);
+    for (int i = 0; i < 3000 && g_import.running; i++) main_loop_frame(window);
+    ASSERT_EQ(g_import.running, 0);
+    EXPECT_STREQ(shell_last_message_box(), "Import failed");
+
+    EXPECT_EQ(access(first.c_str(), F_OK), 0) << "an imported file is the user's own";
+    for (const std::string &p : later) EXPECT_EQ(access(p.c_str(), F_OK), 0) << p << " was not imported";
+
+    SDL_DestroyRenderer(g_renderer);
+    SDL_DestroyWindow(window);
+    g_renderer = nullptr;
+    g_window = nullptr;
+    data_dir_override(nullptr);
+    std::string cmd = "rm -rf '" + dir + "'";
+    (void)!system(cmd.c_str());
+}
+
+#ifdef KBL_HAVE_DEMO
 
 std::vector<uint32_t> grab(SDL_Renderer *r) {
     std::vector<uint32_t> px;
@@ -88,5 +153,6 @@ TEST(ShellDropImport, DroppedApkBecomesTheGameData) {
     (void)!system(cmd.c_str());
 }
 
+#endif  // KBL_HAVE_DEMO
+
 }  // namespace
-#endif

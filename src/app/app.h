@@ -110,6 +110,9 @@ void save_load_from(SaveData *s, const uint8_t *bytes, size_t size);
 void save_load();
 // Writes the whole record through a temporary file; returns 1 on success.
 int save_write();
+// Writes the record when it differs from what the file last held (as loaded
+// or written); returns 1 when the file is up to date.
+int save_write_if_changed();
 int save_path(char *buf, size_t cap);
 void save_apply_derived();
 
@@ -187,6 +190,9 @@ int main_loop(SDL_Window *window, SDL_Renderer *renderer);
 // The loop in pieces, for tests that drive it frame by frame.
 void main_loop_begin(SDL_Renderer *renderer);
 void main_loop_frame(SDL_Window *window);
+// Shutdown after the last frame: waits for a running import, writes unsaved
+// changes, closes audio, destroys the renderer and the window, quits SDL.
+void main_loop_end(SDL_Window *window);
 // A message box the user must see; also logged, and remembered for tests.
 void shell_message_box(SDL_MessageBoxFlags flags, const char *title, const char *text);
 const char *shell_last_message_box();

@@ -20,16 +20,16 @@ static void events_toggle_fullscreen() {
     SDL_ShowCursor();
 }
 
+static int key_code_down(const bool *state, int32_t k) {
+    SDL_Keymod mod;
+    SDL_Scancode sc = k ? SDL_GetScancodeFromKey((SDL_Keycode)k, &mod) : SDL_SCANCODE_UNKNOWN;
+    return sc != SDL_SCANCODE_UNKNOWN && state && state[sc];
+}
+
+// An action is held while either of its two keys is down.
 static int key_held(int action) {
     const bool *state = SDL_GetKeyboardState(nullptr);
-    SDL_Keymod mod;
-    int32_t k = g_save.keys[action][0];
-    SDL_Scancode sc = k ? SDL_GetScancodeFromKey((SDL_Keycode)k, &mod) : SDL_SCANCODE_UNKNOWN;
-    if (sc == SDL_SCANCODE_UNKNOWN) {
-        k = g_save.keys[action][1];
-        sc = k ? SDL_GetScancodeFromKey((SDL_Keycode)k, &mod) : SDL_SCANCODE_UNKNOWN;
-    }
-    return sc != SDL_SCANCODE_UNKNOWN && state && state[sc];
+    return key_code_down(state, g_save.keys[action][0]) || key_code_down(state, g_save.keys[action][1]);
 }
 
 static void events_recompute_held() {
@@ -58,6 +58,21 @@ static void events_back() {
 }
 
 static int in_live_game() { return g_ui.scene == SCENE_GAME && !g_ui.paused; }
+
+static int page_over_paused_game() {
+    switch (g_ui.scene) {
+    case SCENE_OPTION:
+    case SCENE_KEYS:
+    case SCENE_SOUND:
+    case SCENE_VIDEO:
+    case SCENE_CONTROLS:
+        return g_ui.option_return == SCENE_GAME;
+    case SCENE_HELP:
+        return g_ui.help_return == SCENE_GAME;
+    default:
+        return 0;
+    }
+}
 
 // SELECT on the drop screen presses its "CHOOSE FILE" button.
 static int events_drop_screen_select() {
@@ -113,7 +128,9 @@ static void events_key_dispatch(const SDL_KeyboardEvent *k, SDL_Keycode key) {
     }
     if (key_bound(ACTION_PAUSE, key)) {
         any = 1;
-        g_ui.paused = !g_ui.paused;
+        // A page opened from the pause menu sits over the paused game: the
+        // game stays paused until the player resumes it from that menu.
+        if (!page_over_paused_game()) g_ui.paused = !g_ui.paused;
     }
     if (any) return;
     if (key == SDLK_R && g_ui.scene == SCENE_GAME) {
@@ -334,16 +351,10 @@ static void events_mouse(const SDL_Event *ev) {
 
 void drop_import(const char *path) {
     if (!path) return;
-    // Only the platform's own temporary copy may be removed; a file the user
-    // dropped from their disk is theirs and is never deleted.
-    int temp_copy = strstr(path, "/import.apk") != nullptr;
     size_t n = strlen(path);
-    if (n < 5 || SDL_strcasecmp(path + n - 4, ".apk") != 0 || g_import.running) {
-        if (temp_copy) remove(path);
-        return;
-    }
-    if (!import_start(path, nullptr, temp_copy)) {
-        if (temp_copy) remove(path);
+    if (n < 5 || SDL_strcasecmp(path + n - 4, ".apk") != 0 || g_import.running) return;
+    // A dropped file is the user's own, whatever its name: it is read, never removed.
+    if (!import_start(path, nullptr, 0)) {
         shell_message_box(SDL_MESSAGEBOX_ERROR, "Import failed", g_import.message);
         return;
     }

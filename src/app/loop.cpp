@@ -229,6 +229,10 @@ void main_loop_begin(SDL_Renderer *renderer) {
 void main_loop_frame(SDL_Window *window) {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) dispatch_event(&ev);
+    // Whatever the player changed is on disk before the next frame shows it,
+    // so closing the window never loses a setting. A volume being dragged is
+    // written when the pointer lets go.
+    if (!g_ui.slider_id) save_write_if_changed();
 
     int fs = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
     g_shell.is_fullscreen = fs;
@@ -292,20 +296,30 @@ void main_loop_frame(SDL_Window *window) {
     g_shell.prev_counter = now;
 }
 
-int main_loop(SDL_Window *window, SDL_Renderer *renderer) {
-    g_renderer = renderer;
-    main_loop_begin(renderer);
-    while (g_shell.running) main_loop_frame(window);
-    renderer = g_renderer;
-
+void main_loop_end(SDL_Window *window) {
     if (g_import.running) {
         SDL_WaitThread(g_import.thread, nullptr);
         g_import.thread = nullptr;
         g_import.running = 0;
         if (g_import.delete_apk) remove(g_import.apk_path);
     }
-    SDL_DestroyRenderer(renderer);
+    // A change still in the hands of the player (a volume held mid-drag) is kept too.
+    save_write_if_changed();
+    audio_close();
+    // The renderer takes its textures with it: forget them first.
+    texture_cache_clear(0);
+    display_force_reapply();
+    SDL_DestroyRenderer(g_renderer);
+    g_renderer = nullptr;
     SDL_DestroyWindow(window);
+    if (g_window == window) g_window = nullptr;
     SDL_Quit();
+}
+
+int main_loop(SDL_Window *window, SDL_Renderer *renderer) {
+    g_renderer = renderer;
+    main_loop_begin(renderer);
+    while (g_shell.running) main_loop_frame(window);
+    main_loop_end(window);
     return 0;
 }

@@ -7,6 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 static_assert(sizeof(SaveData) == SAVE_SIZE, "the save record is 296 bytes");
 static_assert(offsetof(SaveData, magic) == 0);
 static_assert(offsetof(SaveData, sfx_on) == 4);
@@ -27,6 +33,10 @@ static_assert(offsetof(SaveData, reserved) == 292);
 static_assert(sizeof(float) == 4);
 
 SaveData g_save;
+
+// The record as the file last held it (loaded or written), to tell whether
+// anything changed since.
+static SaveData s_on_disk;
 
 // The record is stored as the machine lays it out; the file format is little-endian.
 static_assert(SDL_BYTEORDER == SDL_LIL_ENDIAN, "save file images assume a little-endian machine");
@@ -88,7 +98,19 @@ void save_load() {
         fclose(f);
     }
     save_load_from(&g_save, f ? image : nullptr, got);
+    s_on_disk = g_save;
     save_apply_derived();
+}
+
+// Pushes the file's bytes to the disk, so that the rename can only ever expose
+// a complete record, even after a power loss.
+static int save_sync(FILE *f) {
+    if (fflush(f) != 0) return 0;
+#ifdef _WIN32
+    return _commit(_fileno(f)) == 0;
+#else
+    return fsync(fileno(f)) == 0;
+#endif
 }
 
 // The record goes to a temporary file in the same folder first and is renamed
@@ -100,11 +122,18 @@ int save_write() {
     SDL_snprintf(tmp, sizeof tmp, "%s.new", path);
     FILE *f = fopen(tmp, "wb");
     if (!f) return 0;
-    size_t put = fwrite(&g_save, 1, SAVE_SIZE, f);
+    SaveData image = g_save;
+    size_t put = fwrite(&image, 1, SAVE_SIZE, f);
     int ok = (put == SAVE_SIZE);
-    if (fflush(f) != 0) ok = 0;
+    if (!save_sync(f)) ok = 0;
     if (fclose(f) != 0) ok = 0;
     if (ok && !SDL_RenamePath(tmp, path)) ok = 0;
-    if (!ok) remove(tmp);
+    if (ok) s_on_disk = image;
+    else remove(tmp);
     return ok;
+}
+
+int save_write_if_changed() {
+    if (memcmp(&g_save, &s_on_disk, sizeof g_save) == 0) return 1;
+    return save_write();
 }

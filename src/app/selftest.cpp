@@ -1,6 +1,7 @@
 // The self-test: a scripted game without a visible window, one result line
 // and optionally a picture of the last frame.
 #include "app/app.h"
+#include "data/data.h"
 #include "game/game.h"
 #include "ui/ui.h"
 
@@ -52,6 +53,8 @@ int selftest_run(const LaunchOptions &o) {
     int n = o.selftest_steps;
     uint32_t seed = o.seed ? o.seed : 1;
     save_load();
+    // The picture filters sprites as the player's SCALE setting does.
+    g_texture_nearest = g_save.int_scale ? 1 : 0;
     g_save.best[0][0] = 12345;
     g_save.best[0][1] = 9000;
     g_save.best[0][2] = 500;

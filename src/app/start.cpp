@@ -186,6 +186,8 @@ int app_main(int argc, char **argv) {
     save_load();
     if (o.orient >= 0) g_save.orientation = o.orient;
     if (o.hdr >= 0) g_save.hdr = o.hdr;
+    // A display choice given on the command line is kept for the next start.
+    save_write_if_changed();
 
     g_renderer = renderer_create(g_window, g_save.hdr);
     if (!g_renderer) {

@@ -217,13 +217,20 @@ void sound_bank_load() {
 
 // ---------------------------------------------------------------- mixing
 
+// A sample times a gain, cut toward zero and held to the 16-bit range: a gain
+// above 1 (a hand-edited save keeps such a volume) must saturate, not wrap.
+static inline int16_t mix_scaled(int sample, float gain) {
+    int value = (int)(sample * gain);
+    return (int16_t)(value < -32768 ? -32768 : value > 32767 ? 32767 : value);
+}
+
 static void mix_music(int16_t *out, int frames) {
     if (s_audio.pcm && s_audio.pcm_frames) {
         float gain = s_music_gain.load(std::memory_order_relaxed);
         for (int i = 0; i < frames; i++) {
             const int16_t *src = s_audio.pcm + (size_t)s_audio.pcm_pos * 2;
-            out[i * 2] = (int16_t)(src[0] * gain);
-            out[i * 2 + 1] = (int16_t)(src[1] * gain);
+            out[i * 2] = mix_scaled(src[0], gain);
+            out[i * 2 + 1] = mix_scaled(src[1], gain);
             if (++s_audio.pcm_pos >= s_audio.pcm_frames) s_audio.pcm_pos = 0;
         }
         return;
@@ -240,7 +247,7 @@ static void mix_music(int16_t *out, int frames) {
             got = stb_vorbis_get_samples_short_interleaved(s_audio.decoder, 2, out + done * 2, want * 2);
             if (got <= 0) break;  // nothing to loop: the rest stays silent
         }
-        for (int i = done * 2; i < (done + got) * 2; i++) out[i] = (int16_t)(out[i] * gain);
+        for (int i = done * 2; i < (done + got) * 2; i++) out[i] = mix_scaled(out[i], gain);
         done += got;
     }
 }
@@ -305,6 +312,35 @@ int audio_open() {
     return 1;
 }
 
+// Silence: no current track (lock held).
+static void music_stop_locked() {
+    if (s_audio.decoder) stb_vorbis_close(s_audio.decoder);
+    s_audio.decoder = nullptr;
+    s_audio.current = -1;
+    s_audio.pcm = nullptr;
+    s_audio.pcm_pos = s_audio.pcm_frames = 0;
+    s_audio.current_key[0] = 0;
+}
+
+void audio_close() {
+    if (!s_audio.stream) return;
+    // Destroying the stream closes its device; the callback has stopped
+    // when it returns, so the rest needs no lock.
+    SDL_DestroyAudioStream(s_audio.stream);
+    s_audio.stream = nullptr;
+    s_audio.device = 0;
+    music_stop_locked();
+    for (MusicEntry &e : s_audio.cache) music_entry_free(&e);
+    for (SoundSlot &slot : s_audio.slots) {
+        free(slot.data);
+        slot = {nullptr, 0};
+    }
+    for (Voice &v : s_audio.voices) v = {0, 0};
+    s_audio.cache_cursor = 0;
+    s_audio.last_key[0] = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
 int audio_is_open() { return s_audio.stream != nullptr; }
 
 void audio_pause_device(int pause) {
@@ -330,16 +366,6 @@ void sfx_trigger(int slot) {
 }
 
 void sfx_play_key(const char *key) { sfx_trigger(audio_slot_of_key(key)); }
-
-// Silence: no current track (lock held).
-static void music_stop_locked() {
-    if (s_audio.decoder) stb_vorbis_close(s_audio.decoder);
-    s_audio.decoder = nullptr;
-    s_audio.current = -1;
-    s_audio.pcm = nullptr;
-    s_audio.pcm_pos = s_audio.pcm_frames = 0;
-    s_audio.current_key[0] = 0;
-}
 
 void music_select(const char *key) {
     if (!s_audio.stream || !key || !strcmp(key, s_audio.last_key)) return;
@@ -425,8 +451,11 @@ int audio_test_run() {
 const SoundSlot *audio_slot(int slot) { return slot >= 0 && slot < AUDIO_SLOTS ? &s_audio.slots[slot] : nullptr; }
 
 int audio_busy_voices() {
+    // The mixer frees voices on the audio thread: count them under the lock.
+    audio_lock();
     int n = 0;
     for (const Voice &v : s_audio.voices) n += v.slot != 0;
+    audio_unlock();
     return n;
 }
 

@@ -30,6 +30,8 @@ struct MusicEntry {
 };
 
 int audio_open();
+// Closes the device and frees the bank and the music; audio_open may follow.
+void audio_close();
 int audio_is_open();
 void audio_pause_device(int pause);
 void sound_bank_load();

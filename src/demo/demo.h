@@ -77,6 +77,13 @@ const char *demo_sound_stem(const char *key);
 const DemoSprite *demo_sprite_table();
 // Pixel size of a sheet (width 1024 for sheets 2..20).
 void demo_sheet_size(int sheet, int *width, int *height);
+// A sprite frame's place on its sheet, in pixels (right and bottom exclusive).
+struct DemoCell {
+    int x0, y0, x1, y1;
+};
+// The frames of every sprite drawn on a sheet; writes at most cap of them and
+// returns how many there are, or -1 when out of memory.
+int demo_sheet_cells(int sheet, DemoCell *cells, int cap);
 // Draws sheet `sheet` as RGBA (width*height*4 bytes, malloc'ed). Returns 1 or 0.
 int demo_sheet_pixels(int sheet, uint8_t **rgba, int *width, int *height);
 // PNG file of a sheet; width_override 0 keeps the normal width (else the sheet is scaled).

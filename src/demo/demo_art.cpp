@@ -33,6 +33,12 @@ struct SpriteDef {
     int param;
 };
 
+// The title logo: each letter's row is as wide as its place in the title
+// layout, from its resting left edge (10, 32, 66, 102, 119, 153, 175, 207,
+// 239, 275) to the next letter's; the last one ends under the badge.
+static const char DEMO_LOGO[10] = {'K', 'O', 'B', 'B', 'L', 'E', 'J', 'U', 'M', 'P'};
+static const int DEMO_LOGO_WIDTH[10] = {22, 34, 36, 17, 34, 22, 32, 32, 36, 36};
+
 static SpriteDef g_defs[DEMO_SPRITE_ROWS];
 static DemoSprite g_table[DEMO_SPRITE_ROWS];
 static int g_sheet_h[DEMO_SHEET_COUNT];
@@ -88,15 +94,18 @@ static void paint_star(Canvas *c, float cx, float cy, float r_out, float r_in, i
 }
 
 static void paint_logo_letter(Canvas *c, float x, float y, float w, float h, int, int, int param) {
-    float cell = std::fmin((w - 6) / 5.0f, (h - 8) / 7.0f);
+    // Letters keep their height; a narrow place condenses the letter instead of
+    // letting it spill over its neighbour (the outline and the shadow need 9 px).
+    float cell_h = (h - 8) / 7.0f;
+    float cell_w = std::fmin((w - 9) / 5.0f, cell_h);
     float cx = x + w / 2, cy = y + h / 2;
-    cv_glyph(c, param, cx + 1.5f, cy + 2.5f, cell, col_rgb(0x2A0E40, 0.6f), col_rgb(0x2A0E40, 0.6f), 3.5f,
-             col_rgb(0x2A0E40, 0.6f));
-    cv_glyph(c, param, cx, cy, cell, col_rgb(0xFFF07A), col_rgb(0xFF7A1E), 3.0f, col_rgb(0x3A1450));
+    cv_glyph_xy(c, param, cx + 1.5f, cy + 2.5f, cell_w, cell_h, col_rgb(0x2A0E40, 0.6f), col_rgb(0x2A0E40, 0.6f),
+                3.5f, col_rgb(0x2A0E40, 0.6f));
+    cv_glyph_xy(c, param, cx, cy, cell_w, cell_h, col_rgb(0xFFF07A), col_rgb(0xFF7A1E), 3.0f, col_rgb(0x3A1450));
     // A thin highlight along the top of the letter.
     Canvas clip = *c;
-    cv_clip(&clip, (int)x, (int)y, (int)(x + w), (int)(cy - 2.0f * cell));
-    cv_glyph(&clip, param, cx, cy, cell, col_rgb(0xFFFFFF, 0.55f), col_rgb(0xFFFFFF, 0.0f), 0, INK);
+    cv_clip(&clip, (int)x, (int)y, (int)(x + w), (int)(cy - 2.0f * cell_h));
+    cv_glyph_xy(&clip, param, cx, cy, cell_w, cell_h, col_rgb(0xFFFFFF, 0.55f), col_rgb(0xFFFFFF, 0.0f), 0, INK);
 }
 
 static void paint_badge(Canvas *c, float x, float y, float w, float h, int, int, int) {
@@ -1112,8 +1121,7 @@ static int art_layout_now() {
     def_at(1, 1, 0, 0, 512, 256, paint_logo_sheet, 1);
     def(2, 4, 48, 48, 1, 1, paint_bubble, 0);
     def(3, 4, 48, 48, 1, 1, paint_bubble, 1);
-    static const char LOGO[10] = {'K', 'O', 'B', 'B', 'L', 'E', 'J', 'U', 'M', 'P'};
-    for (int i = 0; i < 10; ++i) def(4 + i, 2, 36, 44, 1, 1, paint_logo_letter, LOGO[i]);
+    for (int i = 0; i < 10; ++i) def(4 + i, 2, DEMO_LOGO_WIDTH[i], 44, 1, 1, paint_logo_letter, DEMO_LOGO[i]);
     def(14, 2, 32, 32, 1, 1, paint_badge, 0);
     def(15, 2, 150, 28, 1, 1, paint_plaque, 0);
     def(16, 2, 290, 22, 1, 1, paint_plaque, 1);
@@ -1287,6 +1295,134 @@ static void paint_font(Canvas *c) {
     cv_clip_reset(c);
 }
 
+struct CellRect {
+    int x0, y0, x1, y1;  // pixels, exclusive right and bottom
+    int painted;         // 0: a row pointing at glyph cells, kept free but not padded
+};
+
+// The pixel rectangle of every frame of every row on a sheet.
+static int sheet_cells(int sheet, int w, CellRect **out) {
+    int n = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        int k = 0;
+        for (int id = 0; id < DEMO_SPRITE_ROWS; ++id) {
+            const SpriteDef &d = g_defs[id];
+            if (d.sheet != sheet) continue;
+            int u = w / d.ref_w;
+            int frames_y = d.stack ? d.stack : d.rows;
+            for (int fy = 0; fy < frames_y; ++fy)
+                for (int fx = 0; fx < d.cols; ++fx) {
+                    if (pass == 1) {
+                        int x = (d.x + fx * (d.w + 2)) * u;
+                        int y = d.stack ? (d.y + fy * d.h) * u : (d.y + fy * (d.h + 2)) * u;
+                        (*out)[k] = CellRect{x, y, x + d.w * u, y + d.h * u, d.paint != nullptr};
+                    }
+                    ++k;
+                }
+        }
+        if (pass == 0) {
+            n = k;
+            *out = (CellRect *)malloc((size_t)(n ? n : 1) * sizeof(CellRect));
+            if (!*out) return -1;
+        }
+    }
+    return n;
+}
+
+// Linear filtering reads a little past a sprite's edge. Every painted cell gets
+// a border of up to 2 px that repeats its edge pixels, so that a scaled sprite
+// (the three pieces of a button above all) shows no seam from the transparent
+// gap or a neighbouring cell. A gap pixel goes to the nearest cell; cells that
+// touch (stacked frames) or lie 2 px apart (frames counted in sheet pixels)
+// share what room there is.
+static int pad_cells(uint8_t *px, int w, int h, int sheet) {
+    const int PAD = 2;
+    CellRect *cells = nullptr;
+    int n = sheet_cells(sheet, w, &cells);
+    if (n < 0) return 0;
+    // Per pixel: the cell it belongs to, or the cell whose border it is, and how far.
+    int32_t *owner = (int32_t *)malloc((size_t)w * (size_t)h * sizeof(int32_t));
+    uint8_t *dist = (uint8_t *)malloc((size_t)w * (size_t)h);
+    if (!owner || !dist) {
+        free(owner);
+        free(dist);
+        free(cells);
+        return 0;
+    }
+    for (size_t i = 0; i < (size_t)w * (size_t)h; ++i) {
+        owner[i] = -1;
+        dist[i] = 255;
+    }
+    for (int k = 0; k < n; ++k) {
+        const CellRect &r = cells[k];
+        for (int y = r.y0 < 0 ? 0 : r.y0; y < r.y1 && y < h; ++y)
+            for (int x = r.x0 < 0 ? 0 : r.x0; x < r.x1 && x < w; ++x) {
+                owner[(size_t)y * w + x] = k;
+                dist[(size_t)y * w + x] = 0;
+            }
+    }
+    for (int k = 0; k < n; ++k) {
+        const CellRect &r = cells[k];
+        if (!r.painted) continue;
+        for (int y = r.y0 - PAD; y < r.y1 + PAD; ++y)
+            for (int x = r.x0 - PAD; x < r.x1 + PAD; ++x) {
+                if (x < 0 || y < 0 || x >= w || y >= h) continue;
+                int dx = x < r.x0 ? r.x0 - x : (x >= r.x1 ? x - r.x1 + 1 : 0);
+                int dy = y < r.y0 ? r.y0 - y : (y >= r.y1 ? y - r.y1 + 1 : 0);
+                int d = dx > dy ? dx : dy;
+                size_t i = (size_t)y * w + x;
+                if (d == 0 || d >= dist[i]) continue;
+                dist[i] = (uint8_t)d;
+                owner[i] = k;
+            }
+    }
+    // A pixel claimed at the same distance by two cells belongs to neither.
+    for (int k = 0; k < n; ++k) {
+        const CellRect &r = cells[k];
+        if (!r.painted) continue;
+        for (int y = r.y0 - PAD; y < r.y1 + PAD; ++y)
+            for (int x = r.x0 - PAD; x < r.x1 + PAD; ++x) {
+                if (x < 0 || y < 0 || x >= w || y >= h) continue;
+                size_t i = (size_t)y * w + x;
+                if (dist[i] == 0 || dist[i] == 255 || owner[i] == k) continue;
+                int dx = x < r.x0 ? r.x0 - x : (x >= r.x1 ? x - r.x1 + 1 : 0);
+                int dy = y < r.y0 ? r.y0 - y : (y >= r.y1 ? y - r.y1 + 1 : 0);
+                if ((dx > dy ? dx : dy) == dist[i]) owner[i] = -2;
+            }
+    }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            size_t i = (size_t)y * w + x;
+            if (dist[i] == 0 || owner[i] < 0) continue;
+            const CellRect &r = cells[owner[i]];
+            int sx = x < r.x0 ? r.x0 : (x >= r.x1 ? r.x1 - 1 : x);
+            int sy = y < r.y0 ? r.y0 : (y >= r.y1 ? r.y1 - 1 : y);
+            memcpy(px + i * 4, px + ((size_t)sy * w + sx) * 4, 4);
+        }
+    free(owner);
+    free(dist);
+    free(cells);
+    return 1;
+}
+
+int demo_sheet_cells(int sheet, DemoCell *out, int cap) {
+    demo_art_layout();
+    if (sheet < 0 || sheet >= DEMO_SHEET_COUNT) return 0;
+    int w, h;
+    demo_sheet_size(sheet, &w, &h);
+    CellRect *cells = nullptr;
+    int n = sheet_cells(sheet, w, &cells);
+    if (n < 0) return -1;
+    int k = 0;
+    for (int i = 0; i < n; ++i) {
+        if (!cells[i].painted) continue;
+        if (k < cap) out[k] = DemoCell{cells[i].x0, cells[i].y0, cells[i].x1, cells[i].y1};
+        ++k;
+    }
+    free(cells);
+    return k;
+}
+
 int demo_sheet_pixels(int sheet, uint8_t **rgba, int *width, int *height) {
     demo_art_layout();
     *rgba = nullptr;
@@ -1312,6 +1448,10 @@ int demo_sheet_pixels(int sheet, uint8_t **rgba, int *width, int *height) {
             }
     }
     cv_clip_reset(&c);
+    if (!pad_cells(px, w, h, sheet)) {
+        free(px);
+        return 0;
+    }
     if (sheet == 0) {
         // The flat patch used for stretched drawing without an atlas row.
         for (int k = 0; k < 4; ++k) px[k] = 255;

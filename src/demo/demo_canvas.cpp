@@ -243,6 +243,32 @@ void cv_glyph(Canvas *c, int ch, float cx, float cy, float cell, Col top, Col bo
             [&](float, float py) { return col_mix(top, bottom, sat((py - y0) / (7 * cell))); });
 }
 
+void cv_glyph_xy(Canvas *c, int ch, float cx, float cy, float cell_w, float cell_h, Col top, Col bottom, float ol,
+                 Col line) {
+    const uint8_t *rows = glyph_rows(ch);
+    float x0 = cx - 2.5f * cell_w, y0 = cy - 3.5f * cell_h;
+    float round = 0.12f * (cell_w < cell_h ? cell_w : cell_h);
+    // The union of the lit cells as pixel boxes of cell_w x cell_h.
+    auto sdf = [&](float px, float py) {
+        float best = 1e9f;
+        for (int row = 0; row < 7; ++row)
+            for (int col = 0; col < 5; ++col) {
+                if (!(rows[row] & (0x10 >> col))) continue;
+                float d = sd_box(px, py, x0 + (col + 0.5f) * cell_w, y0 + (row + 0.5f) * cell_h, 0.5f * cell_w,
+                                 0.5f * cell_h, 0);
+                if (d < best) best = d;
+            }
+        return best - round;
+    };
+    float pad = ol + (cell_w < cell_h ? cell_w : cell_h) * 0.3f;
+    if (ol > 0)
+        cv_fill(
+            c, x0 - pad, y0 - pad, x0 + 5 * cell_w + pad, y0 + 7 * cell_h + pad,
+            [&](float px, float py) { return sdf(px, py) - ol; }, [&](float, float) { return line; });
+    cv_fill(c, x0, y0, x0 + 5 * cell_w, y0 + 7 * cell_h, sdf,
+            [&](float, float py) { return col_mix(top, bottom, sat((py - y0) / (7 * cell_h))); });
+}
+
 float cv_text_width(const char *text, float cell) { return (float)strlen(text) * 6 * cell - cell; }
 
 void cv_text(Canvas *c, const char *text, float x, float y, float cell, Col top, Col bottom, float ol,

@@ -100,6 +100,9 @@ void cv_text(Canvas *c, const char *text, float x, float y, float cell, Col top,
              Col line);
 // One glyph centred in a box.
 void cv_glyph(Canvas *c, int ch, float cx, float cy, float cell, Col top, Col bottom, float ol, Col line);
+// The same with glyph pixels of cell_w x cell_h (a condensed or widened letter).
+void cv_glyph_xy(Canvas *c, int ch, float cx, float cy, float cell_w, float cell_h, Col top, Col bottom, float ol,
+                 Col line);
 
 // Deterministic pseudo-random numbers for scattering decoration.
 struct DemoRng {

@@ -304,7 +304,7 @@ static void flyer_leader(GameState *s, StageActor *a) {
         a->x += s->x >= a->x ? 0.5 : -0.5;
         a->y += hy > a->y ? 1.5 : -0.5;
         a->timer += 1;
-        if (a->timer > 300) a->phase = -1;
+        if (a->timer >= 300) a->phase = -1;
         if (a->y < -50) {
             actor_clear(a);
             return;
@@ -477,11 +477,11 @@ static void raider_update(GameState *s, StageActor *a) {
         switch (a->phase) {
         case 0: {
             double dx = hx - a->x, dy = hy - a->y;
+            // A zero distance divides by 1: the aim is the zero vector.
             double dist = std::sqrt(dx * dx + dy * dy);
-            if (dist > 0) {
-                a->aim_x = dx / dist;
-                a->aim_y = dy / dist;
-            }
+            if (dist == 0) dist = 1;
+            a->aim_x = dx / dist;
+            a->aim_y = dy / dist;
             if (++a->timer >= 18) {
                 a->phase = 1;
                 a->timer = 0;

@@ -168,7 +168,9 @@ void platforms_update(GameState *s) {
                     }
                 }
             }
+            // Armed only once the landing test has run: a platform that skipped
+            // it has no earlier surface to sweep from.
+            p->armed = 1;
         }
-        p->armed = 1;
     }
 }

@@ -200,10 +200,11 @@ static void draw_sprite_at(int row, double left, double top) {
     draw_sprite(row, 0, left + r->w / 2.0, top + r->h / 2.0, 0, 1, 1);
 }
 
+const int UI_LOGO_LEFT[10] = {10, 32, 66, 102, 119, 153, 175, 207, 239, 275};
+
 void draw_logo(int elapsed, int still) {
-    static const int LEFT[10] = {10, 32, 66, 102, 119, 153, 175, 207, 239, 275};
     for (int i = 0; i < 10; i++) {
-        double left = LEFT[i], top = 36;
+        double left = UI_LOGO_LEFT[i], top = 36;
         if (!still) {
             double e = 660 + 90 * i;
             double f = e - 15.0 * elapsed;
