@@ -31,7 +31,15 @@ if [ "$what" = asan ] || [ "$what" = all ]; then
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
-    (cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 900)
+    # SDL's off-screen driver loads Mesa's EGL and software rasteriser for a GL
+    # context and unloads them at exit, before the leak check: what they keep
+    # then shows as leaks from an unknown module. Loaded from the start they
+    # stay mapped, their memory stays reachable, and any frame in them has a name.
+    preload=""
+    for lib in /usr/lib/x86_64-linux-gnu/libEGL_mesa.so.0 /usr/lib/x86_64-linux-gnu/dri/swrast_dri.so; do
+        [ -f "$lib" ] && preload="$preload $lib"
+    done
+    (cd build-asan && LD_PRELOAD="${preload# }" ctest --output-on-failure -j"$jobs" --timeout 900)
     unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 fi
 
