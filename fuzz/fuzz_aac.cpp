@@ -1,7 +1,6 @@
-// Fuzz target for the jingle decoder. The first byte chooses the road:
-// even: the whole 3GP demuxer and frame loop on the rest of the input;
-// odd: raw data blocks straight into the AAC-LC element decoder, with the
-// sampling index and channel count taken from the second byte.
+// Fuzz target for the jingle's AAC-LC element decoder: raw data blocks
+// straight into it, with the sampling index and channel count taken from the
+// first byte. (The 3GP container has its own target, fuzz_3gp.)
 #include "import/import.h"
 
 #include <cstdint>
@@ -37,21 +36,12 @@ void check_output(const AacDecoder *dec) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2) return 0;
-    if ((data[0] & 1) == 0) {
-        size_t len = 0;
-        uint8_t *wav = decode_3gp_aac(data + 1, size - 1, &len);
-        if (wav) {
-            if (len < 44 || memcmp(wav, "RIFF", 4) != 0 || (len - 44) % 2048 != 0) abort();
-            free(wav);
-        }
-        return 0;
-    }
-    int sampling_index = (data[1] & 0x7F) % 12;
-    int channels = (data[1] & 0x80) ? 2 : 1;
+    int sampling_index = (data[0] & 0x7F) % 12;
+    int channels = (data[0] & 0x80) ? 2 : 1;
     AacDecoder *dec = fresh_decoder(sampling_index, channels);
     // The rest is a run of blocks of up to 768 bytes each, decoded in turn
     // so that overlap, window shapes and noise state carry between frames.
-    size_t pos = 2;
+    size_t pos = 1;
     while (pos < size) {
         size_t n = size - pos;
         if (n > 768) n = 768;

@@ -34,7 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     maps_register(table, count);
     game_reset(&s_game, data[0], data[0] % 8);
-    for (int i = 0; i < 600; i++) game_step(&s_game, sin(i * 0.05) * 0.5);
+    // The first step generates the column well above the screen, stamping the
+    // maps; a second of play then collects what is near. A map is
+    // read no further than its first 384 bytes, so inputs stay short.
+    for (int i = 0; i < 40; i++) game_step(&s_game, sin(i * 0.05) * 0.5);
     if (!std::isfinite(s_game.y) || s_game.platform_count > 640 || s_game.dot_count > 1536) abort();
     maps_register(nullptr, 0);
     free(copy);

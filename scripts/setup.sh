@@ -55,7 +55,7 @@ PACKAGES_TEST=(
     clang libclang-rt-14-dev
     unzip dexdump ffmpeg time
     libavcodec-dev libavformat-dev libavutil-dev
-    xvfb x11-apps x11-utils imagemagick xdotool
+    xvfb x11-apps x11-utils imagemagick openbox xdotool
     desktop-file-utils appstream
 )
 

@@ -5,6 +5,7 @@
 #include "import/import.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -103,11 +104,9 @@ static void fft_tables(float *cos_tab, float *sin_tab, uint16_t *bitrev, int n) 
     }
 }
 
-void aac_init(AacDecoder *dec, int sampling_index, int channels) {
-    dec->sampling_index = sampling_index;
-    dec->channels = channels;
-    dec->noise_state = 0x1F2E3D4Cu;
-    dec->sbr_seen = 0;
+// The windows, the FFT and rotation tables and the 4/3-power table are the
+// same for every stream, from sine_long to the end of pow43.
+static void aac_fill_tables(AacDecoder *dec) {
     for (int n = 0; n < 1024; n++) dec->sine_long[n] = (float)std::sin(M_PI * (n + 0.5) / 2048.0);
     for (int n = 0; n < 128; n++) dec->sine_short[n] = (float)std::sin(M_PI * (n + 0.5) / 256.0);
     kbd_window(dec->kbd_long, 1024, 4.0);
@@ -123,6 +122,28 @@ void aac_init(AacDecoder *dec, int sampling_index, int channels) {
         dec->rot_sin_short[p] = (float)std::sin(-M_PI * (p + 0.125) / 128.0);
     }
     for (int q = 0; q < AAC_POW43_SIZE; q++) dec->pow43[q] = (float)std::pow((double)q, 4.0 / 3.0);
+}
+
+static constexpr size_t AAC_TABLES_START = offsetof(AacDecoder, sine_long);
+static constexpr size_t AAC_TABLES_END = offsetof(AacDecoder, pow43) + sizeof(AacDecoder::pow43);
+
+// Computed once per process (the first caller fills them, on whichever
+// thread; a function-local static is initialised exactly once) and copied into
+// every decoder after that.
+static const AacDecoder &aac_shared_tables() {
+    static AacDecoder tables;
+    static const bool filled = (aac_fill_tables(&tables), true);
+    (void)filled;
+    return tables;
+}
+
+void aac_init(AacDecoder *dec, int sampling_index, int channels) {
+    dec->sampling_index = sampling_index;
+    dec->channels = channels;
+    dec->noise_state = 0x1F2E3D4Cu;
+    dec->sbr_seen = 0;
+    memcpy((char *)dec + AAC_TABLES_START, (const char *)&aac_shared_tables() + AAC_TABLES_START,
+           AAC_TABLES_END - AAC_TABLES_START);
 }
 
 // ---------------------------------------------------------------- Huffman
