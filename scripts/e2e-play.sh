@@ -5,7 +5,7 @@
 # with the self-test's picture of each scene and must be nearest the one
 # expected. Afterwards the save file must hold the game's records and the
 # option changed on the way.
-#   tests/e2e_play.sh KBL BUILD_DIR
+#   scripts/e2e-play.sh KBL BUILD_DIR   (e.g. scripts/e2e-play.sh build/kbl build)
 set -u
 kbl="$1"
 build="$2"
