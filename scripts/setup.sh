@@ -51,7 +51,7 @@ PACKAGES_PLAY=(
 )
 # What the tests, benchmarks and fuzz targets need besides.
 PACKAGES_TEST=(
-    libgtest-dev
+    libgtest-dev ccache
     clang libclang-rt-14-dev
     unzip dexdump ffmpeg time
     libavcodec-dev libavformat-dev libavutil-dev
@@ -91,6 +91,12 @@ on_off() { [ "$MODE" = all ] && echo ON || echo OFF; }
 cmake_args=(-S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${KBL_BUILD_TYPE:-RelWithDebInfo}"
     -DKBL_TESTS="$(on_off)" -DKBL_BENCH="$(on_off)")
 [ -n "$sdl_prefix" ] && cmake_args+=(-DCMAKE_PREFIX_PATH="$sdl_prefix")
+# A compiler cache, when installed, makes rebuilds in other clones quick: paths
+# below the clone count relative to it, so every clone shares the entries.
+if command -v ccache >/dev/null 2>&1; then
+    export CCACHE_BASEDIR="$PWD"
+    cmake_args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 stage "configuring into $BUILD_DIR" cmake "${cmake_args[@]}"
 
 build_targets=()
