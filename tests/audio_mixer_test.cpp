@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 #include "test_images.h"
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -46,6 +47,7 @@ std::string make_pack(const std::vector<std::pair<std::string, std::string>> &en
 
 class AudioTest : public ::testing::Test {
 protected:
+    static std::string dir;
     static std::string path;
     static void SetUpTestSuite() {
         SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy");
@@ -60,11 +62,9 @@ protected:
         };
         for (int k = 2; k <= 6; k++) entries.push_back({"audio/bgm" + std::to_string(k) + ".wav", make_wav(44100, 2, 4, k)});
         // Each test runs in its own process, several at once: every one needs its own file.
-        char tmpl[] = "/tmp/kbl-audio-XXXXXX";
-        int fd = mkstemp(tmpl);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        path = tmpl;
+        dir = testdir::make("audio");
+        ASSERT_FALSE(dir.empty());
+        path = dir + "/audio.pack";
         FILE *f = fopen(path.c_str(), "wb");
         std::string bytes = make_pack(entries);
         fwrite(bytes.data(), 1, bytes.size(), f);
@@ -83,10 +83,11 @@ protected:
     static bool ready;
     static void TearDownTestSuite() {
         pack_close();
-        remove(path.c_str());
+        testdir::remove_tree(dir);
         g_no_bundle = 0;
     }
 };
+std::string AudioTest::dir;
 std::string AudioTest::path;
 bool AudioTest::ready = false;
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 #include "test_images.h"
 #include <stb/stb_image_write.h>
 
@@ -14,7 +16,6 @@
 #include <cstring>
 #include <functional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -76,14 +77,13 @@ class DcExportTest : public ::testing::Test {
 protected:
     std::string dir;
     void SetUp() override {
-        char tmpl[] = "/tmp/kbl-dc-XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = testdir::make("dc");
+        ASSERT_FALSE(dir.empty());
         pack_close();
     }
     void TearDown() override {
         pack_close();
-        std::string cmd = "rm -rf '" + dir + "'";
-        if (system(cmd.c_str()) != 0) ADD_FAILURE() << "cleanup";
+        testdir::remove_tree(dir);
     }
     std::string path(const char *name) { return dir + "/" + name; }
     void write_file(const std::string &p, const std::string &data) {

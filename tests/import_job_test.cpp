@@ -5,9 +5,11 @@
 #include "data/data.h"
 
 #include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/wait.h>
+#endif
 
 using namespace import_fixtures;
 
@@ -235,9 +237,11 @@ TEST(ImportPackWrite, HundredItemsAndUnwritableTemp) {
     pack_items_free(&list);
 }
 
-// A write that fails part-way and a rename that cannot replace: each keeps
-// the old pack and says why.
-TEST(ImportPackWrite, WriteAndRenameFailures) {
+// A write that fails part-way keeps the old pack and says why.
+TEST(ImportPackWrite, WriteFailureKeepsTheOldPack) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs fork() and a file-size limit (setrlimit), which Windows lacks";
+#else
     TempDir tmp("wfail");
     std::string dir = tmp.path;
     std::string pack = dir + "/kbl.pack";
@@ -262,6 +266,13 @@ TEST(ImportPackWrite, WriteAndRenameFailures) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(read_file(pack), OLD_PACK);
     EXPECT_FALSE(SDL_GetPathInfo((pack + ".tmp").c_str(), nullptr)) << "the failed temporary file is removed";
+#endif
+}
+
+// A rename that cannot replace keeps what stands under the pack's name.
+TEST(ImportPackWrite, RenameFailureKeepsTheTemporaryFile) {
+    TempDir tmp("rfail");
+    std::string dir = tmp.path;
 
     // The pack's name is taken by a folder: the rename fails, the temporary file stays.
     std::string folder = dir + "/taken";
@@ -300,6 +311,9 @@ TEST(ImportPackWrite, DuplicateNamesKeepTheFirstFoundFirst) {
 // A process killed while it writes leaves the old pack, complete, under the
 // pack's name (or, had it got that far, the new one, complete).
 TEST(ImportPackWrite, KilledWriterLeavesACompletePack) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs fork() and kill(), which Windows lacks";
+#else
     TempDir tmp("crash");
     std::string dir = tmp.path;
     std::string pack = dir + "/kbl.pack", tmp_pack = pack + ".tmp";
@@ -339,6 +353,7 @@ TEST(ImportPackWrite, KilledWriterLeavesACompletePack) {
         }
         EXPECT_TRUE(pack_open(pack.c_str())) << "round " << round;
     }
+#endif
 }
 
 TEST(ImportJobRun, StartFinishAndRefusals) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -94,14 +96,13 @@ class SaveFileDisk : public ::testing::Test {
 protected:
     std::string dir;
     void SetUp() override {
-        char tmpl[] = "/tmp/kbl-save-XXXXXX";
-        dir = std::string(mkdtemp(tmpl)) + "/";
+        dir = testdir::make("save") + "/";
+        ASSERT_NE(dir, "/");
         data_dir_override(dir.c_str());
     }
     void TearDown() override {
         data_dir_override(nullptr);
-        std::string cmd = "rm -rf '" + dir + "'";
-        (void)!system(cmd.c_str());
+        testdir::remove_tree(dir);
     }
 };
 

@@ -3,6 +3,7 @@
 
 #include <SDL3/SDL.h>
 #include <cstdint>
+#include <cstdio>
 
 #define KBL_VERSION_TEXT "v0.9.1"
 
@@ -44,6 +45,13 @@ WindowSize startup_window_size(int ok, int usable_w, int usable_h);
 const char *data_dir();
 // Pins the data folder (tests, tools); nullptr goes back to the normal search.
 void data_dir_override(const char *dir);
+
+// Files by UTF-8 path, the same on every system (wide-character calls on
+// Windows): fopen, remove (1 when removed) and system through the command
+// interpreter (its exit status, -1 when it could not run).
+FILE *file_open(const char *path, const char *mode);
+int file_remove(const char *path);
+int file_run_command(const char *command);
 
 extern int g_no_bundle;  // KBL_NO_BUNDLE: loose asset files are not looked for
 extern int g_hdr_test;   // "--hdrtest": the frame shows the HDR test pattern

@@ -324,11 +324,11 @@ void drop_import(const char *path) {
     int temp_copy = strstr(path, "/import.apk") != nullptr;
     size_t n = strlen(path);
     if (n < 5 || SDL_strcasecmp(path + n - 4, ".apk") != 0 || g_import.running) {
-        if (temp_copy) remove(path);
+        if (temp_copy) file_remove(path);
         return;
     }
     if (!import_start(path, nullptr, temp_copy)) {
-        if (temp_copy) remove(path);
+        if (temp_copy) file_remove(path);
         shell_message_box(SDL_MESSAGEBOX_ERROR, "Import failed", g_import.message);
         return;
     }

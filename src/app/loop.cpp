@@ -298,12 +298,8 @@ int main_loop(SDL_Window *window, SDL_Renderer *renderer) {
     while (g_shell.running) main_loop_frame(window);
     renderer = g_renderer;
 
-    if (g_import.running) {
-        SDL_WaitThread(g_import.thread, nullptr);
-        g_import.thread = nullptr;
-        g_import.running = 0;
-        if (g_import.delete_apk) remove(g_import.apk_path);
-    }
+    // An import still running is waited for and its pack put in place.
+    if (g_import.running) import_finish();
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
     SDL_Quit();

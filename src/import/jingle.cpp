@@ -4,6 +4,8 @@
 // The jingle is optional, so a conversion that fails only leaves it out.
 #include "import/import.h"
 
+#include "app/app.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,13 +54,13 @@ int quote_path(char *out, size_t cap, size_t *len, const char *path) {
 }
 
 void remove_temporaries(const char *gp, const char *wav) {
-    remove(gp);
-    remove(wav);
+    file_remove(gp);
+    file_remove(wav);
 }
 
 // Reads the file ffmpeg wrote; null when its size is outside the accepted range.
 uint8_t *read_ffmpeg_output(const char *path, uint64_t *out_size) {
-    FILE *f = fopen(path, "rb");
+    FILE *f = file_open(path, "rb");
     if (!f) return nullptr;
     uint8_t *data = nullptr;
     long size = -1;
@@ -107,6 +109,7 @@ int import_jingle(const ZipArchive *zip, PackItemList *list) {
     g_aac_progress = nullptr;
     if (wav) {
         free(source);
+        SDL_Log("jingle: converted by the own decoder");
         if (!pack_items_add(list, JINGLE_ITEM, wav, wav_size)) {
             import_fail("out of memory");
             return 0;
@@ -114,14 +117,16 @@ int import_jingle(const ZipArchive *zip, PackItemList *list) {
         return 1;
     }
 
+    SDL_Log("jingle: the own decoder cannot convert it, trying Media Foundation");
     // The outside converters read files: the source goes next to the pack.
     char gp[sizeof g_import.pack_path + 16];
     char out[sizeof g_import.pack_path + 16];
     snprintf(gp, sizeof gp, "%s.jingle.3gp", g_import.pack_path);
     snprintf(out, sizeof out, "%s.jingle.wav", g_import.pack_path);
-    FILE *f = fopen(gp, "wb");
+    FILE *f = file_open(gp, "wb");
     if (!f) {
         free(source);
+        SDL_Log("jingle: cannot write %s; the pack has no jingle", gp);
         return 1;
     }
     size_t written = fwrite(source, 1, (size_t)size, f);
@@ -129,13 +134,15 @@ int import_jingle(const ZipArchive *zip, PackItemList *list) {
     free(source);
     if (written != (size_t)size || !closed) {
         remove_temporaries(gp, out);
+        SDL_Log("jingle: cannot write %s; the pack has no jingle", gp);
         return 1;
     }
 
     // 2. Windows Media Foundation.
     wav = decode_with_media_foundation(gp, &wav_size);
     if (wav) {
-        remove(gp);
+        file_remove(gp);
+        SDL_Log("jingle: converted by Media Foundation");
         if (!pack_items_add(list, JINGLE_ITEM, wav, wav_size)) {
             import_fail("out of memory");
             return 0;
@@ -144,15 +151,21 @@ int import_jingle(const ZipArchive *zip, PackItemList *list) {
     }
 
     // 3. An installed ffmpeg.
+    SDL_Log("jingle: trying ffmpeg");
     char command[JINGLE_COMMAND_MAX];
-    if (!jingle_ffmpeg_command(command, sizeof command, gp, out) || system(command) != 0) {
+    if (!jingle_ffmpeg_command(command, sizeof command, gp, out) || file_run_command(command) != 0) {
         remove_temporaries(gp, out);
+        SDL_Log("jingle: ffmpeg did not convert it; the pack has no jingle");
         return 1;
     }
     uint64_t file_size = 0;
     uint8_t *file = read_ffmpeg_output(out, &file_size);
     remove_temporaries(gp, out);
-    if (!file) return 1;
+    if (!file) {
+        SDL_Log("jingle: ffmpeg wrote no usable WAV; the pack has no jingle");
+        return 1;
+    }
+    SDL_Log("jingle: converted by ffmpeg");
     if (!pack_items_add(list, JINGLE_ITEM, file, file_size)) {
         import_fail("out of memory");
         return 0;
@@ -163,6 +176,7 @@ int import_jingle(const ZipArchive *zip, PackItemList *list) {
 #ifndef _WIN32
 uint8_t *decode_with_media_foundation(const char *, size_t *out_length) {
     *out_length = 0;
+    SDL_Log("jingle: Media Foundation is not available (Windows only)");
     return nullptr;
 }
 #endif

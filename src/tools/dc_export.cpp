@@ -3,6 +3,7 @@
 // with those textures first and every other entry of the input after them.
 #include "tools/tools.h"
 
+#include "app/app.h"
 #include "data/data.h"
 
 #include <SDL3/SDL.h>
@@ -190,7 +191,7 @@ int dc_write_pack(const char *path, const DcItem *const *order, int count) {
         free(dir);
         return 0;
     }
-    FILE *f = fopen(tmp, "wb");
+    FILE *f = file_open(tmp, "wb");
     if (!f) {
         free(dir);
         return 0;
@@ -202,7 +203,7 @@ int dc_write_pack(const char *path, const DcItem *const *order, int count) {
     if (fflush(f) != 0) ok = false;
     if (fclose(f) != 0) ok = false;
     if (ok) ok = SDL_RenamePath(tmp, path);
-    if (!ok) remove(tmp);
+    if (!ok) file_remove(tmp);
     return ok ? 1 : 0;
 }
 
