@@ -62,20 +62,34 @@ TEST(ImportSwap, DroppedApkReplacesTheLoadedPack) {
 
     std::string pack = s.dir + "kbl.pack";
     std::string first = s.dir + "first.apk", second = s.dir + "second.apk";
-    ASSERT_TRUE(write_file(first, zip_build({apk_entries(42)})));
-    ASSERT_TRUE(write_file(second, zip_build({apk_entries(30)})));
+    std::vector<ZipSpecEntry> other = apk_entries();
+    find_entry(other, "assets/language.eng")->data = text_bytes("Other Rules, a longer text\n");
+    Bytes first_apk = zip_build({apk_entries()}), second_apk = zip_build({other});
+    ASSERT_NE(first_apk.size(), second_apk.size());
+    ASSERT_TRUE(write_file(first, first_apk));
+    ASSERT_TRUE(write_file(second, second_apk));
+    // The APK's size, as the loaded pack's "meta.json" states it.
+    auto loaded_apk_size = [] {
+        size_t size = 0;
+        uint8_t *meta = pack_read("meta.json", &size);
+        std::string text = meta ? std::string((const char *)meta, size) : "";
+        free(meta);
+        size_t at = text.find("\"apk_size\":");
+        return at == std::string::npos ? std::string("none") : text.substr(at + 11, text.find(',', at) - at - 11);
+    };
 
     // The first import makes the data folder's pack, which stays open.
     drop_and_wait(s.window, first);
     EXPECT_STREQ(shell_last_message_box(), "Game data ready") << g_import.message;
     ASSERT_EQ(std::string(g_pack.path), pack);
-    EXPECT_EQ(maps_count(), 42);
+    EXPECT_EQ(loaded_apk_size(), std::to_string(first_apk.size()));
 
     // The second import replaces the open pack.
     drop_and_wait(s.window, second);
     EXPECT_STREQ(shell_last_message_box(), "Game data ready") << g_import.message;
     EXPECT_EQ(std::string(g_pack.path), pack);
-    EXPECT_EQ(maps_count(), 30);
+    EXPECT_EQ(loaded_apk_size(), std::to_string(second_apk.size()));
+    EXPECT_EQ(maps_count(), 42);
     PackView v;
     ASSERT_TRUE(pack_check(pack, &v));
     EXPECT_EQ(g_pack.entry_count, (int)v.entries.size());
@@ -92,10 +106,7 @@ TEST(ImportSwap, DroppedApkReplacesTheLoadedPack) {
     EXPECT_STREQ(g_import.message, "Import failed: could not move the pack into place");
     EXPECT_EQ(std::string(g_pack.path), pack);
     EXPECT_EQ(g_pack.entry_count, (int)v.entries.size());
-    size_t size = 0;
-    uint8_t *meta = pack_read("meta.json", &size);
-    EXPECT_NE(meta, nullptr) << "the old pack is open again";
-    free(meta);
+    EXPECT_EQ(loaded_apk_size(), std::to_string(second_apk.size())) << "the old pack is open again";
     EXPECT_EQ(read_file(pack), v.bytes);
 }
 

@@ -21,12 +21,26 @@ int g_hdr_test = 0;
 SDL_Window *g_window = nullptr;
 SDL_Renderer *g_renderer = nullptr;
 
+#ifdef _WIN32
+// A standard handle the program was started with (a file or a pipe of a
+// redirection such as "kbl --packinfo > out.txt").
+static bool start_std_handle_open(DWORD which) {
+    HANDLE h = GetStdHandle(which);
+    return h && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN;
+}
+#endif
+
+// A windowed program has no console of its own: started from a command
+// prompt it writes its tool output into the prompt's console. Output that was
+// redirected stays where it was sent.
 static void start_attach_console() {
 #ifdef _WIN32
+    bool out_open = start_std_handle_open(STD_OUTPUT_HANDLE);
+    bool err_open = start_std_handle_open(STD_ERROR_HANDLE);
     if (AttachConsole(ATTACH_PARENT_PROCESS)) {
         FILE *f;
-        freopen_s(&f, "CONOUT$", "w", stdout);
-        freopen_s(&f, "CONOUT$", "w", stderr);
+        if (!out_open) freopen_s(&f, "CONOUT$", "w", stdout);
+        if (!err_open) freopen_s(&f, "CONOUT$", "w", stderr);
     }
 #endif
 }
