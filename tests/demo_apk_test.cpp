@@ -252,6 +252,46 @@ TEST(DemoApk, OutputIsDeterministic) {
     free(b);
 }
 
+TEST(DemoApk, ProgressCountsUpToTheEnd) {
+    struct Seen {
+        std::vector<int> done;
+        int total = -1, totals_differ = 0;
+    };
+    struct Case {
+        int sounds, music, omit_sheet;
+        int want_ok;
+    } cases[] = {
+        {0, 0, 0, 1},
+        {1, 0, 0, 1},
+        {0, 0, 1, 1},  // a part left out of the archive still counts as made
+    };
+    for (const Case &c : cases) {
+        DemoApkOptions o = quick_options();
+        o.sounds = c.sounds;
+        o.music = c.music;
+        if (c.omit_sheet) o.omit_entry = "res/drawable-hdpi/sysparts.png";
+        Seen seen;
+        o.progress_user = &seen;
+        o.progress = [](int done, int total, void *user) {
+            Seen *s = (Seen *)user;
+            if (s->total >= 0 && s->total != total) s->totals_differ = 1;
+            s->total = total;
+            s->done.push_back(done);
+        };
+        uint8_t *data = nullptr;
+        size_t size = 0;
+        SCOPED_TRACE(c.sounds * 10 + c.music);
+        ASSERT_EQ(demo_apk_build(&o, &data, &size), c.want_ok);
+        free(data);
+        ASSERT_FALSE(seen.done.empty());
+        EXPECT_EQ(seen.totals_differ, 0);
+        EXPECT_EQ(seen.done.back(), seen.total) << "the last call ends at the total";
+        for (size_t i = 0; i < seen.done.size(); i++) EXPECT_EQ(seen.done[i], (int)i + 1) << "one part at a time";
+        // The sheets and the sounds, the slow parts, are each a step of their own.
+        EXPECT_GE(seen.total, DEMO_SHEET_COUNT + (c.sounds ? DEMO_SOUND_COUNT : 0));
+    }
+}
+
 TEST(DemoApk, Variants) {
     struct Case {
         const char *what;

@@ -71,6 +71,27 @@ TEST(ShellCli, VersionStopsTheScanAtOnce) {
     EXPECT_EQ(o.stage, 2);
 }
 
+TEST(ShellCli, HelpStopsTheScanLikeVersion) {
+    struct Case {
+        std::vector<const char *> args;
+        int stops, help, version, stage;
+    } cases[] = {
+        {{"kbl", "--stage", "2", "--help", "--stage", "5"}, 1, 1, 0, 2},
+        {{"kbl", "-h", "--version"}, 1, 1, 0, 0},
+        {{"kbl", "--version", "-h"}, 1, 0, 1, 0},
+        // Unknown words, "-h" as a value among them, are skipped.
+        {{"kbl", "--Help", "-help", "--bmp", "-h", "--stage", "4"}, 0, 0, 0, 4},
+    };
+    for (const Case &c : cases) {
+        LaunchOptions o;
+        SCOPED_TRACE(c.args[1]);
+        EXPECT_EQ(cli_parse((int)c.args.size(), const_cast<char **>(c.args.data()), &o), c.stops);
+        EXPECT_EQ(o.help, c.help);
+        EXPECT_EQ(o.version, c.version);
+        EXPECT_EQ(o.stage, c.stage);
+    }
+}
+
 TEST(ShellWindow, SizeFromUsableBounds) {
     struct Case {
         int ok, w, h, want_w, want_h;

@@ -29,11 +29,15 @@ struct LaunchOptions {
     int orient = -1;
     int hdrtest = 0;
     int version = 0;  // "--version" was seen; the caller prints and exits at once
+    int help = 0;     // "--help" or "-h" was seen; the caller prints the help and exits
 };
 
-// Scans argv the way the program's entry does. Returns 1 when "--version" was
-// met (scanning stops there and the caller must print and exit), else 0.
+// Scans argv the way the program's entry does. Returns 1 when "--version" or
+// "--help" was met (scanning stops there and the caller must print and exit),
+// else 0. Unknown options and value options standing last are named on stderr.
 int cli_parse(int argc, char **argv, LaunchOptions *out);
+// The options and environment variables, one line each.
+void cli_print_help(FILE *out);
 
 struct WindowSize {
     int w, h;
@@ -57,6 +61,14 @@ extern int g_no_bundle;  // KBL_NO_BUNDLE: loose asset files are not looked for
 extern int g_hdr_test;   // "--hdrtest": the frame shows the HDR test pattern
 
 int app_main(int argc, char **argv);
+
+// The window icon: size x size RGBA pixels, set by the program's entry when
+// it carries one (the tests and tools have none).
+struct AppIcon {
+    const unsigned char *rgba;
+    int size;
+};
+extern AppIcon g_app_icon;
 
 // ---------------------------------------------------------------- save file
 
@@ -191,6 +203,20 @@ int selftest_run(const LaunchOptions &opt);
 
 void dispatch_event(const SDL_Event *ev);
 void drop_import(const char *path);
+
+// ---------------------------------------------------------------- file picker
+
+struct FilePicker {
+    int open = 0;         // a picker is on screen; its answer has not come yet
+    int unavailable = 0;  // the last picker could not be shown (none on this system)
+};
+extern FilePicker g_picker;
+
+// Shows the system's file picker for an APK; the answer comes later as an event.
+void picker_open();
+// Takes the picker's answer event on the main thread (starts the import with
+// the chosen file); returns 0 for any other event.
+int picker_event(const SDL_Event *ev);
 
 extern SDL_Window *g_window;
 extern SDL_Renderer *g_renderer;

@@ -1,8 +1,69 @@
-// Command-line parsing and the start-up window size.
+// Command-line parsing, the help text and the start-up window size.
 #include "app/app.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+namespace {
+
+struct HelpLine {
+    const char *name, *meaning;
+};
+
+// The same rows, in the same words, as the two tables of the README.
+const HelpLine CLI_OPTIONS[] = {
+    {"--help, -h", "print the options and environment variables and exit"},
+    {"--version", "print \"Kobble native " KBL_VERSION_TEXT "\" and exit"},
+    {"--packinfo", "print the loaded pack's path, file count and map count; status 1 when there is none"},
+    {"--pack FILE", "use this pack first"},
+    {"--import APK", "import an APK into a pack, with a progress line"},
+    {"--out FILE", "where --import or --dcpack writes"},
+    {"--selftest N", "play N steps of a scripted game without a window and print one result line"},
+    {"--seed S", "self-test seed; without --selftest, a non-zero seed starts a game of the first stage at once"},
+    {"--stage T", "self-test stage 0..7 (with KBL_MENU, the stage behind the menu)"},
+    {"--level L", "self-test starting difficulty lap"},
+    {"--bmp FILE", "self-test: save the last frame as a BMP picture"},
+    {"--audiotest", "open the audio device, play a few sounds and report"},
+    {"--dcpack PACK", "export the pack's sheets as console textures into kbl_dc.pack (or --out)"},
+    {"--fullscreen", "start full screen"},
+    {"--tate", "the same as --fullscreen"},
+    {"--windowed", "start in a window, whatever else asks for full screen"},
+    {"--hdr / --no-hdr", "switch HDR output on or off (saved)"},
+    {"--hdrtest", "show the HDR test pattern (implies --hdr)"},
+    {"--orient left|right|standard", "screen orientation: tate left, tate right, or upright (saved)"},
+};
+
+const HelpLine CLI_VARIABLES[] = {
+    {"KBL_PACK", "path of a pack, tried after --pack"},
+    {"KBL_NO_BUNDLE", "do not fall back to loose files under assets/, ../assets/, native/assets/"},
+    {"SteamDeck, SteamGamepadUI", "start full screen (unless --windowed)"},
+    {"KBL_TILTS", "self-test: a file with \"seed stage x level\" and one tilt per line"},
+    {"KBL_PAUSE", "self-test: picture the pause overlay"},
+    {"KBL_MENU", "self-test: picture the screen with this number (5 game over, 7 help, ...)"},
+    {"KBL_HITS", "draw the touch/click rectangles and the last tap over every frame"},
+};
+
+// Options that take the next word as their value.
+const char *const CLI_VALUE_OPTIONS[] = {"--selftest", "--seed", "--stage", "--level", "--bmp",    "--pack",
+                                         "--import",   "--out",  "--dcpack", "--orient"};
+
+int cli_takes_value(const char *a) {
+    for (const char *name : CLI_VALUE_OPTIONS)
+        if (!strcmp(a, name)) return 1;
+    return 0;
+}
+
+}  // namespace
+
+void cli_print_help(FILE *out) {
+    fprintf(out, "usage: kbl [OPTION]...\n"
+                 "Kobble plays the game from a pack imported from your own copy of its Android APK.\n\n"
+                 "Options:\n");
+    for (const HelpLine &l : CLI_OPTIONS) fprintf(out, "  %-30s %s\n", l.name, l.meaning);
+    fprintf(out, "\nEnvironment variables:\n");
+    for (const HelpLine &l : CLI_VARIABLES) fprintf(out, "  %-30s %s\n", l.name, l.meaning);
+}
 
 int cli_parse(int argc, char **argv, LaunchOptions *o) {
     *o = LaunchOptions{};
@@ -10,6 +71,7 @@ int cli_parse(int argc, char **argv, LaunchOptions *o) {
         const char *a = argv[i];
         int has_value = (i + 1 < argc);
         const char *v = has_value ? argv[i + 1] : nullptr;
+        if (!has_value && cli_takes_value(a)) fprintf(stderr, "%s needs a value\n", a);
         if (!strcmp(a, "--selftest")) {
             if (has_value) { o->selftest_steps = atoi(v); i++; }
         } else if (!strcmp(a, "--seed")) {
@@ -24,6 +86,9 @@ int cli_parse(int argc, char **argv, LaunchOptions *o) {
             if (has_value) { o->pack_path = v; i++; }
         } else if (!strcmp(a, "--version")) {
             o->version = 1;
+            return 1;
+        } else if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
+            o->help = 1;
             return 1;
         } else if (!strcmp(a, "--packinfo")) {
             o->packinfo = 1;
@@ -50,8 +115,10 @@ int cli_parse(int argc, char **argv, LaunchOptions *o) {
             if (!has_value) break;
             o->orient = !strcmp(v, "left") ? 1 : !strcmp(v, "right") ? 2 : 0;
             i++;
+        } else if (a[0] == '-') {
+            // Said once, then skipped like any other word the program does not know.
+            fprintf(stderr, "unknown option %s (see --help)\n", a);
         }
-        // anything else is skipped silently
     }
     return 0;
 }

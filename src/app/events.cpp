@@ -59,6 +59,18 @@ static void events_back() {
 
 static int in_live_game() { return g_ui.scene == SCENE_GAME && !g_ui.paused; }
 
+// SELECT on the drop screen presses its "CHOOSE FILE" button.
+static int events_drop_screen_select() {
+    if (!g_shell.no_data) return 0;
+    for (int i = 0; i < g_ui.box_count && i < UI_MAX_BOXES; i++) {
+        if (g_ui.boxes[i].id == BOX_CHOOSE_FILE) {
+            menu_press_button(i);
+            break;
+        }
+    }
+    return 1;
+}
+
 static void events_key_dispatch(const SDL_KeyboardEvent *k, SDL_Keycode key) {
     if (key == SDLK_F11) {
         events_toggle_fullscreen();
@@ -160,6 +172,8 @@ static void events_key(const SDL_KeyboardEvent *k) {
         events_back();
         return;
     }
+    if (!k->repeat && !(k->mod & SDL_KMOD_ALT) && key_bound(ACTION_SELECT, key) && events_drop_screen_select())
+        return;
     if (!k->repeat && (g_ui.scene == SCENE_TITLE || g_ui.scene == SCENE_GAME_OVER) &&
         !(k->mod & (SDL_KMOD_CTRL | SDL_KMOD_ALT | SDL_KMOD_GUI))) {
         if (key == SDLK_F11) {
@@ -192,6 +206,7 @@ static void events_pad_button(const SDL_GamepadButtonEvent *b) {
     }
     if (b->down) {
         g_shell.last_input_device = 3;
+        if (pad_bound(ACTION_SELECT, button) && events_drop_screen_select()) return;
         if (g_ui.scene == SCENE_TITLE || g_ui.scene == SCENE_GAME_OVER) {
             ui_tap(160, 240);
             return;
@@ -340,6 +355,7 @@ void drop_import(const char *path) {
 void dispatch_event(const SDL_Event *ev) {
     Uint32 t = ev->type;
     int window_event = t >= SDL_EVENT_WINDOW_FIRST && t <= SDL_EVENT_WINDOW_LAST;
+    if (picker_event(ev)) return;
     if (g_import.running && !(t == SDL_EVENT_QUIT || t == SDL_EVENT_WILL_ENTER_BACKGROUND ||
                               t == SDL_EVENT_DID_ENTER_FOREGROUND || window_event || t == SDL_EVENT_DROP_FILE))
         return;

@@ -4,7 +4,14 @@
 
 #include "app/app.h"
 
+#ifdef KBL_HAVE_ICON
+#include "kbl_icon_pixels.h"
+#endif
+
 int main(int argc, char **argv) {
+#ifdef KBL_HAVE_ICON
+    g_app_icon = {KBL_ICON_PIXELS, KBL_ICON_SIZE};
+#endif
 #ifdef _WIN32
     // SDL builds the UTF-8 argument vector from the wide command line itself.
     (void)argc;

@@ -20,6 +20,20 @@ int g_no_bundle = 0;
 int g_hdr_test = 0;
 SDL_Window *g_window = nullptr;
 SDL_Renderer *g_renderer = nullptr;
+AppIcon g_app_icon = {nullptr, 0};
+
+static void start_set_icon(SDL_Window *window) {
+    if (!g_app_icon.rgba) return;
+    SDL_Surface *icon = SDL_CreateSurfaceFrom(g_app_icon.size, g_app_icon.size, SDL_PIXELFORMAT_RGBA32,
+                                              (void *)g_app_icon.rgba, g_app_icon.size * 4);
+    if (icon && !SDL_SetWindowIcon(window, icon)) SDL_Log("window icon: %s", SDL_GetError());
+    SDL_DestroySurface(icon);
+}
+
+// Said after SDL_Init fails for the game itself: in practice there is no display.
+#define START_NO_DISPLAY_HINT                                                                        \
+    "No display was found: start Kobble from a desktop session, or use the command-line tools "     \
+    "(--import, --packinfo, --selftest), which run without one.\n"
 
 #ifdef _WIN32
 // A standard handle the program was started with (a file or a pipe of a
@@ -136,7 +150,8 @@ static void start_title() {
 int app_main(int argc, char **argv) {
     LaunchOptions o;
     if (cli_parse(argc, argv, &o)) {
-        printf("Kobble native %s\n", KBL_VERSION_TEXT);
+        if (o.help) cli_print_help(stdout);
+        else printf("Kobble native %s\n", KBL_VERSION_TEXT);
         fflush(stdout);
         return 0;
     }
@@ -152,6 +167,7 @@ int app_main(int argc, char **argv) {
     int tool_run = o.import_apk || o.dcpack_src || o.packinfo || o.audiotest || o.selftest_steps != 0;
     if (!start_init_sdl(tool_run)) {
         fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+        if (!tool_run) fputs(START_NO_DISPLAY_HINT, stderr);
         return 1;
     }
     g_no_bundle = SDL_getenv("KBL_NO_BUNDLE") != nullptr;
@@ -177,6 +193,7 @@ int app_main(int argc, char **argv) {
         fprintf(stderr, "window: %s\n", SDL_GetError());
         return 1;
     }
+    start_set_icon(g_window);
     if (!fullscreen) SDL_SetWindowPosition(g_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     SDL_SetWindowMinimumSize(g_window, 240, 360);
 

@@ -43,6 +43,10 @@ struct DemoApkOptions {
     int sounds;              // 1: the 24 effect sounds; 0: none
     int music;               // 1: the nine tunes; 0: none
     int jingle;              // 1: "res/raw/powertune.3gp" when ffmpeg is installed
+    // Called after each part is made with the parts done so far and the total
+    // (the last call has done == total); null for none.
+    void (*progress)(int done, int total, void *user);
+    void *progress_user;
 };
 
 // One sprite-table record: sheet, x, y, width, height, reference width.
@@ -77,6 +81,10 @@ void demo_sheet_size(int sheet, int *width, int *height);
 int demo_sheet_pixels(int sheet, uint8_t **rgba, int *width, int *height);
 // PNG file of a sheet; width_override 0 keeps the normal width (else the sheet is scaled).
 int demo_sheet_png(int sheet, int width_override, DemoBlob *out);
+
+// The program icon in the demo's style: size x size RGBA (malloc'ed), or a PNG file.
+int demo_icon_pixels(int size, uint8_t **rgba);
+int demo_icon_png(int size, DemoBlob *out);
 
 // A level map for stage digit 1..8, class 'm' or 'r', variant 1..3 (bytes, malloc'ed).
 int demo_map(int stage_digit, char map_class, int variant, DemoBlob *out);

@@ -63,7 +63,14 @@ static int map_name(int index, char *name, size_t cap, int *digit, char *cls, in
 struct Builder {
     DemoZip zip;
     const DemoApkOptions *opts;
+    int done, total;
 };
+
+// One part of the archive is made (a sheet, a sound, a tune, ...).
+static void step(Builder *b) {
+    b->done++;
+    if (b->opts->progress) b->opts->progress(b->done, b->total, b->opts->progress_user);
+}
 
 static void add(Builder *b, const char *name, const uint8_t *data, size_t size, int natural_method) {
     const DemoApkOptions *o = b->opts;
@@ -88,6 +95,10 @@ int demo_apk_build(const DemoApkOptions *opts, uint8_t **out, size_t *out_size) 
     Builder b;
     demo_zip_init(&b.zip);
     b.opts = opts;
+    b.done = 0;
+    // manifest, code, sheets, maps (one part), sounds, tunes, jingle, texts and archive
+    b.total = 2 + DEMO_SHEET_COUNT + 1 + (opts->sounds ? DEMO_SOUND_COUNT : 0) + (opts->music ? DEMO_MUSIC_COUNT : 0) +
+              (opts->jingle ? 1 : 0) + 1;
     char name[256];
     int ok = 1;
 
@@ -107,12 +118,14 @@ int demo_apk_build(const DemoApkOptions *opts, uint8_t **out, size_t *out_size) 
     if (demo_manifest(&part)) {
         add(&b, "AndroidManifest.xml", part.data, part.size, 8);
         free(part.data);
+        step(&b);
     } else {
         ok = 0;
     }
     if (ok && demo_dex(opts->sprite_records, opts->clinit, &part)) {
         add(&b, "classes.dex", part.data, part.size, 8);
         free(part.data);
+        step(&b);
     } else {
         ok = 0;
     }
@@ -125,6 +138,7 @@ int demo_apk_build(const DemoApkOptions *opts, uint8_t **out, size_t *out_size) 
             }
             add(&b, name, part.data, part.size, 0);
             free(part.data);
+            step(&b);
             continue;
         }
         std::lock_guard<std::mutex> guard(g_cache.lock);
@@ -134,6 +148,7 @@ int demo_apk_build(const DemoApkOptions *opts, uint8_t **out, size_t *out_size) 
             break;
         }
         add(&b, name, png->data, png->size, 0);
+        step(&b);
     }
     for (int i = 0; ok && i < opts->map_count; ++i) {
         int digit, variant;
@@ -146,6 +161,7 @@ int demo_apk_build(const DemoApkOptions *opts, uint8_t **out, size_t *out_size) 
         add(&b, name, part.data, part.size, 8);
         free(part.data);
     }
+    if (ok) step(&b);
     for (int i = 0; ok && opts->sounds && i < DEMO_SOUND_COUNT; ++i) {
         snprintf(name, sizeof name, "res/raw/%s.ogg", demo_sound_stem(DEMO_SOUND_NAMES[i]));
         std::lock_guard<std::mutex> guard(g_cache.lock);
@@ -155,6 +171,7 @@ int demo_apk_build(const DemoApkOptions *opts, uint8_t **out, size_t *out_size) 
             break;
         }
         add(&b, name, ogg->data, ogg->size, 0);
+        step(&b);
     }
     for (int t = 1; ok && opts->music && t <= DEMO_MUSIC_COUNT; ++t) {
         snprintf(name, sizeof name, "res/raw/brimtolvash_bgm%d.ogg", t);
@@ -165,6 +182,7 @@ int demo_apk_build(const DemoApkOptions *opts, uint8_t **out, size_t *out_size) 
             break;
         }
         add(&b, name, ogg->data, ogg->size, 0);
+        step(&b);
     }
     if (ok && opts->jingle) {
         std::lock_guard<std::mutex> guard(g_cache.lock);
@@ -173,6 +191,7 @@ int demo_apk_build(const DemoApkOptions *opts, uint8_t **out, size_t *out_size) 
             demo_jingle_3gp(&g_cache.jingle);  // optional: absent without ffmpeg
         }
         if (g_cache.jingle.data) add(&b, "res/raw/powertune.3gp", g_cache.jingle.data, g_cache.jingle.size, 0);
+        step(&b);
     }
     if (ok) {
         const char *text = demo_language_text();
@@ -198,6 +217,7 @@ int demo_apk_build(const DemoApkOptions *opts, uint8_t **out, size_t *out_size) 
         for (int i = 0; ok && i < opts->comment_size; ++i) comment[i] = (uint8_t)PATTERN[i % (sizeof PATTERN - 1)];
     }
     if (ok) ok = demo_zip_finish(&b.zip, comment, (size_t)(comment ? opts->comment_size : 0), out, out_size);
+    if (ok) step(&b);
     free(comment);
     demo_zip_free(&b.zip);
     return ok;

@@ -1351,3 +1351,35 @@ int demo_sheet_png(int sheet, int width_override, DemoBlob *out) {
     free(px);
     return ok;
 }
+
+// ---------------------------------------------------------------- program icon
+
+int demo_icon_pixels(int size, uint8_t **rgba) {
+    *rgba = nullptr;
+    if (size < 16 || size > 1024) return 0;
+    Canvas c;
+    c.w = c.h = size;
+    c.px = (uint8_t *)calloc((size_t)size * size, 4);
+    if (!c.px) return 0;
+    cv_clip_reset(&c);
+    float u = size / 64.0f;  // the design is drawn on a 64-unit square
+    const Theme &t = THEMES[0];
+    // A rounded tile of the first theme's night sky, a platform, the hero in
+    // mid-bounce and two dots on his way up.
+    cv_rrect_grad(&c, 2 * u, 2 * u, 60 * u, 60 * u, 12 * u, col_rgb(t.sky_a), col_rgb(t.sky_b), 1.5f * u, INK);
+    cv_glow(&c, 32 * u, 30 * u, 22 * u, col_rgb(t.accent, 0.35f));
+    paint_platform_shape(&c, 12 * u, 47 * u, 40 * u, 9 * u, 0, 0, 1, 0);
+    cv_circle(&c, 14 * u, 16 * u, 3.2f * u, col_rgb(0xFFD27A), 1.0f * u, INK);
+    cv_circle(&c, 50 * u, 12 * u, 2.6f * u, col_rgb(0xFFD27A), 1.0f * u, INK);
+    paint_hero_body(&c, 32 * u, 29 * u, 12.5f * u, -1.0f, 0, 1.0f);
+    *rgba = c.px;
+    return 1;
+}
+
+int demo_icon_png(int size, DemoBlob *out) {
+    uint8_t *rgba;
+    if (!demo_icon_pixels(size, &rgba)) return 0;
+    int ok = demo_png_encode(rgba, size, size, out);
+    free(rgba);
+    return ok;
+}

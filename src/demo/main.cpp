@@ -5,6 +5,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+// One line that counts up in a terminal; a log file gets the last state only.
+static void show_progress(int done, int total, void *) {
+    static int last = -1;
+    int percent = total > 0 ? done * 100 / total : 100;
+    if (percent == last) return;
+    last = percent;
+    if (isatty(fileno(stderr))) {
+        fprintf(stderr, "\rmaking the demo data: %3d%%", percent);
+        if (done >= total) fprintf(stderr, "\n");
+    } else if (done >= total) {
+        fprintf(stderr, "making the demo data: 100%%\n");
+    }
+    fflush(stderr);
+}
 
 static void usage() {
     fprintf(stderr,
@@ -43,6 +65,7 @@ int main(int argc, char **argv) {
             return 2;
         }
     }
+    opts.progress = show_progress;
     auto t0 = std::chrono::steady_clock::now();
     if (!demo_apk_write(argv[1], &opts)) {
         fprintf(stderr, "kbl-demo-apk: could not write %s\n", argv[1]);

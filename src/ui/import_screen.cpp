@@ -38,13 +38,32 @@ float import_screen_smooth(float s, int p) {
     return s;
 }
 
+// The file-picker button under the prompt, and the line that names the
+// command-line way; both say so when the system has no picker.
+constexpr int CHOOSE_X = 80, CHOOSE_Y = 332, CHOOSE_W = 160, CHOOSE_H = 36;
+
 void draw_drop_prompt() {
     if (!g_renderer) return;
     screen_clear();
+    ui_clear_boxes();
     pixel_text("DROP YOUR", 170, 3, PIXEL_GOLD);
     pixel_text("KOBBLE APK", 204, 3, PIXEL_GOLD);
     pixel_text("ON THIS WINDOW", 238, 3, PIXEL_GOLD);
     pixel_text("THE ORIGINAL ANDROID FILE", 300, 1, PIXEL_GREY);
+
+    int none = g_picker.unavailable;
+    ui_add_box(CHOOSE_X, CHOOSE_Y, CHOOSE_W, CHOOSE_H, BOX_CHOOSE_FILE);
+    SDL_FRect button = {CHOOSE_X, CHOOSE_Y, CHOOSE_W, CHOOSE_H};
+    SDL_SetRenderDrawColor(g_renderer, 40, 40, 56, 255);
+    SDL_RenderFillRect(g_renderer, &button);
+    if (none) SDL_SetRenderDrawColor(g_renderer, 120, 120, 140, 255);
+    else SDL_SetRenderDrawColor(g_renderer, 255, 224, 122, 255);
+    SDL_RenderRect(g_renderer, &button);
+    pixel_text(none ? "NO PICKER" : g_picker.open ? "CHOOSING..." : "CHOOSE FILE", CHOOSE_Y + 11, 2,
+               none ? PIXEL_DIM : PIXEL_WHITE);
+    pixel_text(none ? "NO FILE PICKER HERE: USE KBL --IMPORT FILE" : "OR IN A TERMINAL: KBL --IMPORT FILE",
+               CHOOSE_Y + CHOOSE_H + 16, 1, PIXEL_GREY);
+    ui_end_frame();
 }
 
 void draw_import_screen() {

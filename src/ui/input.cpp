@@ -17,7 +17,8 @@ void pointer_down(float x, float y) {
     g_ui.nav_active = 0;
     g_ui.tap_x = x;
     g_ui.tap_y = y;
-    if (g_ui.scene != SCENE_GAME) {
+    // Without game data only the drop screen is shown, whatever the scene says.
+    if (g_ui.scene != SCENE_GAME || g_shell.no_data) {
         ui_tap(x, y);
         return;
     }

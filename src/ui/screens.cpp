@@ -218,6 +218,9 @@ static void page_step(int d) {
 
 int ui_screen_action(int id) {
     switch (id) {
+    case BOX_CHOOSE_FILE:
+        picker_open();
+        return 1;
     case BOX_GAME_OVER:
         sfx_play_key("decide");
         g_ui.scene = SCENE_STAGE_SELECT;

@@ -124,6 +124,7 @@ enum BoxId {
     BOX_FULLSCREEN = 34,
     BOX_KEY_FIRST = 36,  // 36 + action * 3 + column, up to 56
     BOX_KEY_LAST = 56,
+    BOX_CHOOSE_FILE = 57,  // the drop screen's button that opens the file picker
 };
 
 // Colours shared by the screens.

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The running window carries the program icon: kbl in a real X window under
+# Xvfb, its _NET_WM_ICON compared pixel for pixel with the installed 128 x 128
+# icon file.
+#   tests/window_icon.sh KBL BUILD_DIR
+set -u
+build="$2"
+for tool in Xvfb xprop xwininfo convert; do
+    command -v "$tool" >/dev/null || { echo "FAIL $tool is not installed (scripts/setup.sh installs it)"; exit 1; }
+done
+png="$build/icon/hicolor/128x128/apps/org.kobble.Kobble.png"
+[ -f "$png" ] || { echo "FAIL no icon at $png"; exit 1; }
+
+work=$(mktemp -d)
+xvfb_pid=""
+kbl_pid=""
+cleanup() {
+    [ -n "$kbl_pid" ] && kill "$kbl_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+# A copy in a scratch folder, so its data folder is that folder.
+cp "$1" "$work/kbl"
+
+display=$((100 + $$ % 400))
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+
+(cd "$work" && exec env DISPLAY=":$display" SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=dummy KBL_NO_BUNDLE=1 \
+    HOME="$work" ./kbl --windowed >"$work/kbl.log" 2>&1) &
+kbl_pid=$!
+id=""
+for _ in $(seq 150); do
+    id=$(DISPLAY=":$display" xwininfo -root -tree 2>/dev/null | awk '/"Kobble  v0.9.1"/ {print $1; exit}')
+    [ -n "$id" ] && break
+    sleep 0.1
+done
+if [ -z "$id" ]; then
+    echo "FAIL no Kobble window appeared"
+    cat "$work/kbl.log"
+    exit 1
+fi
+
+# xprop: "_NET_WM_ICON = 128, 128, ARGB, ARGB, ..." as decimal numbers.
+DISPLAY=":$display" xprop -id "$id" -notype 32c _NET_WM_ICON | sed 's/^[^=]*= //' | tr -d ' ' | tr ',' '\n' \
+    > "$work/shown.txt"
+# The icon file as the same numbers: width, height, then alpha<<24 | red<<16 | green<<8 | blue.
+{
+    echo 128
+    echo 128
+    convert "$png" -depth 8 rgba:- | od -An -v -tu1 -w4 |
+        awk '{printf "%.0f\n", $4 * 16777216 + $1 * 65536 + $2 * 256 + $3}'
+} > "$work/file.txt"
+if cmp -s "$work/shown.txt" "$work/file.txt"; then
+    echo "ok   the window shows the 128 x 128 program icon"
+    exit 0
+fi
+echo "FAIL the window icon differs from $png: $(head -c 200 "$work/shown.txt" | tr '\n' ' ')"
+exit 1
