@@ -89,4 +89,10 @@ TEST(ShellDropImport, DroppedApkBecomesTheGameData) {
 }
 
 }  // namespace
+#else
+#include <gtest/gtest.h>
+
+TEST(ShellDropImport, NeedsTheDemoApk) {
+    GTEST_SKIP() << "needs the demo APK generator, a Linux build tool (the Vorbis encoder and ffmpeg)";
+}
 #endif
