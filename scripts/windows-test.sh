@@ -48,9 +48,9 @@ trap 'wineserver -k >/dev/null 2>&1; rm -rf "$work"' EXIT
 step "kbl_tests.exe"
 (cd "$work" && wine "$root/$WIN_BUILD/kbl_tests.exe" --gtest_brief=0 > "$work/tests.log" 2>&1)
 status=$?
-grep -E '^\[  (SKIPPED|FAILED)|^\[==========\]|^\[  PASSED' "$work/tests.log" | sed 's/^/    /'
-# Every skip names its reason on the line before the SKIPPED mark.
-grep -B2 '^\[  SKIPPED \] [A-Za-z]' "$work/tests.log" | grep -E 'Skipped|skip' | sed 's/^/    /' || true
+grep -E '^\[==========\]|^\[  PASSED|^\[  FAILED  \] [A-Za-z]' "$work/tests.log" | sed 's/^/    /'
+# Each skip with its reason (the line after "Skipped").
+grep -A1 ': Skipped$' "$work/tests.log" | grep -v -- '^--$' | paste - - | sed 's/^.*tests\//    skipped: /' || true
 if [ $status -eq 0 ]; then good "kbl_tests.exe"; else
     grep -B30 '^\[  FAILED  \]' "$work/tests.log" | head -n 120
     bad "kbl_tests.exe (exit status $status)"
@@ -93,7 +93,7 @@ step "a second import over the pack the program has open"
 mkdir -p app
 cp "$win" app/kbl.exe
 for round in 1 2; do
-    out=$(cd app && wine ./kbl.exe --import ../demo.apk 2>/dev/null | tr '\r' '\n' | tail -n 1)
+    out=$(cd app && wine ./kbl.exe --import ../demo.apk 2>/dev/null | tr '\r' '\n' | grep -v '^ *$' | tail -n 1)
     case "$out" in
         "Imported "*" files from your APK.") good "import $round into the program's folder: $out";;
         *) bad "import $round into the program's folder: [$out]";;
@@ -107,7 +107,7 @@ step "a data folder named \"Zoë data\""
 zoe="$work/Zoë data"
 mkdir -p "$zoe"
 cp "$win" "$zoe/kbl.exe"
-out=$(cd "$zoe" && wine ./kbl.exe --import ../demo.apk 2>"$work/zoe.err" | tr '\r' '\n' | tail -n 1)
+out=$(cd "$zoe" && wine ./kbl.exe --import ../demo.apk 2>"$work/zoe.err" | tr '\r' '\n' | grep -v '^ *$' | tail -n 1)
 case "$out" in
     "Imported "*" files from your APK.") good "import into \"Zoë data\": $out";;
     *) bad "import into \"Zoë data\": [$out]";;

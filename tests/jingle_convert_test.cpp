@@ -45,7 +45,7 @@ Bytes read_all(const fs::path &p) {
     return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-void write_all(const fs::path &p, const Bytes &b) {
+[[maybe_unused]] void write_all(const fs::path &p, const Bytes &b) {
     std::ofstream f(p, std::ios::binary);
     f.write((const char *)b.data(), (std::streamsize)b.size());
 }

@@ -133,11 +133,11 @@ TEST_F(SaveFileDisk, FailedWriteKeepsTheOldFile) {
 
     // The temporary file cannot be created: a directory stands in its place.
     std::string tmp = std::string(path) + ".new";
-    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    ASSERT_TRUE(testdir::make_dirs(tmp));
     g_save.lifetime_total = 999;
     EXPECT_EQ(save_write(), 0);
     EXPECT_EQ(read_file(path), before);
-    rmdir(tmp.c_str());
+    SDL_RemovePath(tmp.c_str());
 }
 
 }  // namespace

@@ -44,18 +44,28 @@ static bool start_std_handle_open(DWORD which) {
 }
 #endif
 
+#ifdef _WIN32
+static void SDLCALL start_log_to_stderr(void *, int, SDL_LogPriority, const char *message) {
+    fprintf(stderr, "%s\n", message);
+    fflush(stderr);
+}
+#endif
+
 // A windowed program has no console of its own: started from a command
 // prompt it writes its tool output into the prompt's console. Output that was
-// redirected stays where it was sent.
+// redirected stays where it was sent, and so does the log, which SDL would
+// otherwise give only to a debugger.
 static void start_attach_console() {
 #ifdef _WIN32
     bool out_open = start_std_handle_open(STD_OUTPUT_HANDLE);
     bool err_open = start_std_handle_open(STD_ERROR_HANDLE);
-    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+    bool attached = AttachConsole(ATTACH_PARENT_PROCESS);
+    if (attached) {
         FILE *f;
         if (!out_open) freopen_s(&f, "CONOUT$", "w", stdout);
         if (!err_open) freopen_s(&f, "CONOUT$", "w", stderr);
     }
+    if (attached || err_open) SDL_SetLogOutputFunction(start_log_to_stderr, nullptr);
 #endif
 }
 

@@ -245,6 +245,9 @@ int dc_export(const char *input_pack_path, const char *output_path) {
         item->size = e->size;
         items.input_count++;
     }
+    // Everything is in memory now. The input is closed so that the output may
+    // replace it: Windows cannot rename over a file that is held open.
+    pack_close();
 
     // 3. to 7. The sheets, in texture-list order.
     for (int s = 0; s < SHEET_COUNT; s++) {
