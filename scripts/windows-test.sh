@@ -125,7 +125,7 @@ if command -v ffmpeg >/dev/null && command -v zip >/dev/null; then
     mkdir -p res/raw
     ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:duration=0.5:sample_rate=22050 -c:a alac -f mp4 \
         res/raw/powertune.3gp && zip -q alac.apk res/raw/powertune.3gp
-    (cd "$zoe" && wine ./kbl.exe --import ../alac.apk --out other.pack >/dev/null 2>"$work/alac.err")
+    wine "$zoe/kbl.exe" --import alac.apk --out "Zoë data/other.pack" >/dev/null 2>"$work/alac.err"
     grep -h 'jingle:' "$work/alac.err" | sed 's/^/    Windows: /'
     if grep -q 'cannot write' "$work/alac.err"; then bad "the jingle's temporary file could not be written in \"Zoë data\""
     elif grep -q 'trying ffmpeg' "$work/alac.err"; then good "jingle fall-back order: own decoder, Media Foundation, ffmpeg"

@@ -24,7 +24,7 @@ step_done() { say "  done in $(($(date +%s) - step_start)) s"; }
 
 # 1. The cross compiler, Wine, and the sources of stb and GoogleTest.
 step "system packages"
-PACKAGES=(mingw-w64 wine wine64 libstb-dev libstb0 libgtest-dev cmake ninja-build pkg-config)
+PACKAGES=(mingw-w64 wine wine64 libstb-dev libstb0 libgtest-dev cmake ninja-build pkg-config zip)
 missing=()
 for p in "${PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
