@@ -48,6 +48,7 @@ trap 'wineserver -k >/dev/null 2>&1; rm -rf "$work"' EXIT
 step "kbl_tests.exe"
 (cd "$work" && wine "$root/$WIN_BUILD/kbl_tests.exe" --gtest_brief=0 > "$work/tests.log" 2>&1)
 status=$?
+tr -d '\r' < "$work/tests.log" > "$work/tests.txt" && mv "$work/tests.txt" "$work/tests.log"
 grep -E '^\[==========\]|^\[  PASSED|^\[  FAILED  \] [A-Za-z]' "$work/tests.log" | sed 's/^/    /'
 # Each skip with its reason (the line after "Skipped").
 grep -A1 ': Skipped$' "$work/tests.log" | grep -v -- '^--$' | paste - - | sed 's/^.*tests\//    skipped: /' || true
