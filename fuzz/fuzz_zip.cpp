@@ -7,16 +7,18 @@
 #include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // A fuzz target starts no other program and writes no file: the jingle
+    // is tried with the program's own decoder only.
+    g_import_settings.outside_converters = 0;
     ZipArchive zip;
     if (!zip_open_memory(data, size, &zip)) return 0;
     for (int i = 0; i < zip.count; i++) {
         const ZipEntry *e = &zip.entries[i];
         if (e->name_len > ZIP_NAME_MAX || e->name[e->name_len] != 0) abort();
+        // Kept names hold no NUL byte, so each finds itself or an earlier twin.
+        if (strlen(e->name) != e->name_len) abort();
         int found = zip_find(&zip, e->name);
-        if (found < 0 || found > i) {
-            // Only a name with a NUL byte inside can miss its own entry.
-            if (strlen(e->name) == e->name_len) abort();
-        }
+        if (found < 0 || found > i) abort();
         uint64_t got = 0;
         uint8_t *bytes = zip_extract(&zip, i, &got);
         if (bytes && got != e->uncompressed_size) abort();
@@ -25,6 +27,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     PackItemList list = {};
     import_extract(&zip, &list);
     pack_items_free(&list);
+
+    // Read through a stream, as from a file, the archive is the same.
+    ZipArchive streamed;
+    if (!zip_open_io(SDL_IOFromConstMem(data, size), &streamed) || streamed.count != zip.count) abort();
+    for (int i = 0; i < zip.count; i++) {
+        if (memcmp(&streamed.entries[i], &zip.entries[i], sizeof(ZipEntry)) != 0) abort();
+        uint64_t a_size = 0, b_size = 0;
+        uint8_t *a = zip_extract(&zip, i, &a_size);
+        uint8_t *b = zip_extract(&streamed, i, &b_size);
+        if (!a != !b || a_size != b_size || (a && memcmp(a, b, a_size) != 0)) abort();
+        free(a);
+        free(b);
+    }
+    zip_close(&streamed);
     zip_close(&zip);
     return 0;
 }

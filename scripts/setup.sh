@@ -53,7 +53,7 @@ PACKAGES_PLAY=(
 PACKAGES_TEST=(
     libgtest-dev
     clang libclang-rt-14-dev
-    unzip dexdump ffmpeg
+    unzip dexdump ffmpeg time
     xvfb x11-apps x11-utils imagemagick
     desktop-file-utils appstream
 )

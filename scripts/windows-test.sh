@@ -100,7 +100,7 @@ for round in 1 2; do
         *) bad "import $round into the program's folder: [$out]";;
     esac
 done
-[ -f app/kbl.pack ] && ! [ -e app/kbl.pack.tmp ] && cmp -s app/kbl.pack lin/x.pack \
+[ -f app/kbl.pack ] && [ -z "$(ls app | grep -i tmp)" ] && cmp -s app/kbl.pack lin/x.pack \
     && good "the pack was replaced, no temporary file left" || bad "pack or temporary file after the second import"
 step_done
 

@@ -204,3 +204,38 @@ TEST(AacMp4, SampleRoundingAndClamping) {
                  {NAN, 0},          {INFINITY, 32767},   {-INFINITY, -32768}};
     for (const Case &c : cases) EXPECT_EQ(aac_sample_to_s16(c.in), c.out) << c.in;
 }
+
+// The decoded image is capped as the ffmpeg output is: whole files up to the
+// cap decode, one frame more does not, and neither does a sample table that
+// names one small frame 100,000 times (hundreds of megabytes of sound).
+TEST(AacMp4, OutputIsCappedLikeEveryConverter) {
+    struct Case {
+        const char *what;
+        int frames;
+        bool shared;  // every sample is the same bytes of the file
+        bool decodes;
+    } cases[] = {
+        {"16,383 mono frames: 33,552,428 bytes", 16383, false, true},
+        {"16,384 mono frames: past the cap", 16384, false, false},
+        {"100,000 samples sharing one frame", 100000, true, false},
+    };
+    for (const Case &c : cases) {
+        TrackSpec t;
+        t.channels = 1;
+        Bytes block = silent_block(1);
+        std::vector<Bytes> media(c.shared ? 1 : (size_t)c.frames, block);
+        if (c.shared) {
+            t.sample_size = (uint32_t)block.size();
+            t.stsz_count_override = c.frames;
+            t.stsc = {{1, 1}};
+            t.chunk_offsets.assign((size_t)c.frames, 0);
+        }
+        Wav w;
+        decode(mp4_build(t, media, true), w);
+        EXPECT_EQ(w.data != nullptr, c.decodes) << c.what;
+        if (c.decodes) {
+            EXPECT_EQ(w.size, 44u + (size_t)c.frames * 2048) << c.what;
+            EXPECT_LE(w.size, (size_t)JINGLE_WAV_MAX) << c.what;
+        }
+    }
+}

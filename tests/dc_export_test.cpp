@@ -16,6 +16,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -436,6 +438,49 @@ TEST_F(DcExportTest, ExportInPlaceReplacesThePackWhole) {
     EXPECT_EQ(got[1].data, "Game Rules");
     EXPECT_EQ(got[2].data, in[0].data);
     EXPECT_NE(access((path("kbl.pack") + ".tmp").c_str(), F_OK), 0);
+}
+
+// A damaged sheet is reported as one that cannot be decoded, also when its
+// header claims a size the console could not take.
+TEST_F(DcExportTest, DamagedSheetIsReportedAsUndecodableWhateverItsHeaderSays) {
+    struct Case {
+        const char *what;
+        int w, h;
+        bool damaged;
+        const char *error;
+    } cases[] = {
+        {"damaged, 1024x600 in its header", 1024, 600, true, "cannot decode tex/sysparts.png\n"},
+        {"damaged, 4x4 in its header", 4, 4, true, "cannot decode tex/sysparts.png\n"},
+        {"whole, 1024x600", 1024, 600, false, "tex/sysparts.png: size 512x300 does not suit the console, skipped\n"},
+    };
+    for (const Case &c : cases) {
+        std::string png = dc_solid_png(c.w, c.h);
+        if (c.damaged) png.resize(png.size() / 2);  // header intact, data cut
+        write_file(path("in.pack"), dc_make_pack({{"tex/sysparts.png", png}, {"tex/stages.png", dc_solid_png(8, 16)}}));
+        std::string out, err;
+        ASSERT_EQ(run(path("in.pack"), path("out.pack"), &out, &err), 0) << c.what;
+        EXPECT_EQ(err, c.error) << c.what;
+    }
+}
+
+// The export writes through a temporary file of its own: a file of the user's
+// named like the output plus ".tmp" is neither overwritten nor removed, on
+// success or on failure.
+TEST_F(DcExportTest, UsersFilesBesideTheOutputAreLeftAlone) {
+    write_file(path("out.pack.tmp"), "mine");
+    write_file(path("in.pack"), dc_make_pack({{"tex/sysparts.png", dc_solid_png(8, 8)}}));
+    std::string out, err;
+    ASSERT_EQ(run(path("in.pack"), path("out.pack"), &out, &err), 0) << err;
+    EXPECT_EQ(read_file(path("out.pack.tmp")), "mine");
+
+    // The output's name is taken by a folder: the rename fails.
+    ASSERT_EQ(mkdir(path("taken").c_str(), 0755), 0);
+    write_file(path("taken.tmp"), "mine too");
+    EXPECT_EQ(run(path("in.pack"), path("taken"), &out, &err), 1);
+    EXPECT_EQ(err, "cannot write " + path("taken") + "\n");
+    EXPECT_EQ(read_file(path("taken.tmp")), "mine too");
+    EXPECT_NE(access((path("taken") + ".kbl-export.tmp").c_str(), F_OK), 0) << "its own temporary file is gone";
+    EXPECT_NE(access((path("out.pack") + ".kbl-export.tmp").c_str(), F_OK), 0);
 }
 
 // Entries that share a name each keep their own bytes, and a PNG header that

@@ -41,12 +41,14 @@ struct ZipSpecEntry {
     Bytes data;                 // the stored bytes (already deflated for method 8)
     uint32_t method = 0;
     int64_t uncompressed = -1;  // -1: the data's length
+    int shares = -1;            // >= 0: no data of its own, it names that earlier entry's (and its size)
 };
 
 struct ZipSpec {
     std::vector<ZipSpecEntry> entries;
     size_t comment = 0;         // trailing archive comment length
     int count_override = -1;    // entry count stated in the end record
+    uint32_t base = 0;          // the image will stand this far into its file
 };
 
 // Raw deflate made of stored blocks: valid input for any inflater.
@@ -71,11 +73,71 @@ inline ZipSpecEntry deflated(const std::string &name, const Bytes &data) {
     return {name, deflate_stored(data), 8, (int64_t)data.size()};
 }
 
+// Raw deflate of `n` zero bytes: one literal, then matches of 258 at
+// distance 1 in a fixed-code block (13 bits per 258 bytes), then a stored
+// block for the rest. The shape a zip bomb takes.
+inline Bytes deflate_zeros(size_t n) {
+    Bytes out;
+    uint32_t acc = 0;
+    int bits = 0;
+    auto put = [&](uint32_t v, int count) {  // least significant bit first
+        acc |= v << bits;
+        bits += count;
+        while (bits >= 8) {
+            out.push_back((uint8_t)acc);
+            acc >>= 8;
+            bits -= 8;
+        }
+    };
+    auto put_code = [&](uint32_t code, int count) {  // Huffman codes go most significant bit first
+        for (int i = count - 1; i >= 0; i--) put((code >> i) & 1, 1);
+    };
+    put(0, 1);                // not the last block
+    put(1, 2);                // fixed codes
+    put_code(0x30, 8);        // literal 0
+    size_t left = n - 1;
+    while (left >= 258) {
+        put_code(0xC5, 8);    // length code 285: 258 bytes
+        put_code(0, 5);       // distance code 0: distance 1
+        left -= 258;
+    }
+    put_code(0, 7);           // end of block
+    put(1, 1);                // last block: stored
+    put(0, 2);
+    if (bits) put(0, 8 - bits);
+    put16(out, (uint32_t)left);
+    put16(out, (uint32_t)(~left & 0xFFFF));
+    out.insert(out.end(), left, 0);
+    return out;
+}
+
 inline Bytes zip_build(const ZipSpec &layout) {
     Bytes out, central;
-    for (const ZipSpecEntry &e : layout.entries) {
-        uint32_t local = (uint32_t)out.size();
-        uint32_t usize = e.uncompressed >= 0 ? (uint32_t)e.uncompressed : (uint32_t)e.data.size();
+    std::vector<uint32_t> locals;
+    for (const ZipSpecEntry &own : layout.entries) {
+        const ZipSpecEntry &e = own.shares >= 0 ? layout.entries[(size_t)own.shares] : own;
+        int64_t stated = own.uncompressed >= 0 ? own.uncompressed : e.uncompressed;
+        uint32_t usize = stated >= 0 ? (uint32_t)stated : (uint32_t)e.data.size();
+        uint32_t local = own.shares >= 0 ? locals[(size_t)own.shares] : layout.base + (uint32_t)out.size();
+        locals.push_back(local);
+        put32(central, 0x02014B50);
+        put16(central, 20);
+        put16(central, 20);
+        put16(central, 0);
+        put16(central, e.method);
+        put32(central, 0);
+        put32(central, 0);
+        put32(central, (uint32_t)e.data.size());
+        put32(central, usize);
+        put16(central, (uint32_t)own.name.size());
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0);
+        put32(central, 0);
+        put32(central, local);
+        central.insert(central.end(), own.name.begin(), own.name.end());
+        if (own.shares >= 0) continue;
         put32(out, 0x04034B50);
         put16(out, 20);
         put16(out, 0);
@@ -88,26 +150,8 @@ inline Bytes zip_build(const ZipSpec &layout) {
         put16(out, 0);
         out.insert(out.end(), e.name.begin(), e.name.end());
         out.insert(out.end(), e.data.begin(), e.data.end());
-
-        put32(central, 0x02014B50);
-        put16(central, 20);
-        put16(central, 20);
-        put16(central, 0);
-        put16(central, e.method);
-        put32(central, 0);
-        put32(central, 0);
-        put32(central, (uint32_t)e.data.size());
-        put32(central, usize);
-        put16(central, (uint32_t)e.name.size());
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put32(central, 0);
-        put32(central, local);
-        central.insert(central.end(), e.name.begin(), e.name.end());
     }
-    uint32_t cd_offset = (uint32_t)out.size();
+    uint32_t cd_offset = layout.base + (uint32_t)out.size();
     out.insert(out.end(), central.begin(), central.end());
     uint32_t count = layout.count_override >= 0 ? (uint32_t)layout.count_override : (uint32_t)layout.entries.size();
     put32(out, 0x06054B50);
@@ -293,6 +337,18 @@ inline void remove_entry(std::vector<ZipSpecEntry> &e, const std::string &name) 
 }
 
 // ---------------------------------------------------------------- files
+
+// A small pack of one entry, standing where an import will write.
+inline const Bytes OLD_PACK = [] {
+    Bytes b = text_bytes("KBLPACK1");
+    put32(b, 1);
+    put16(b, 3);
+    for (char c : std::string("old")) b.push_back((uint8_t)c);
+    put32(b, 12 + 2 + 3 + 8);
+    put32(b, 4);
+    for (char c : std::string("data")) b.push_back((uint8_t)c);
+    return b;
+}();
 
 // A scratch folder in the build tree, removed with everything in it.
 struct TempDir {

@@ -42,17 +42,6 @@ void set_entry(std::vector<ZipSpecEntry> &e, const char *name, ZipSpecEntry valu
     *x = value;
 }
 
-const Bytes OLD_PACK = [] {
-    Bytes b = text_bytes("KBLPACK1");
-    put32(b, 1);
-    put16(b, 3);
-    for (char c : std::string("old")) b.push_back((uint8_t)c);
-    put32(b, 12 + 2 + 3 + 8);
-    put32(b, 4);
-    for (char c : std::string("data")) b.push_back((uint8_t)c);
-    return b;
-}();
-
 }  // namespace
 
 TEST(ImportExtract, FailureMessagesInOrder) {
@@ -155,7 +144,7 @@ TEST(ImportExtract, PackLayoutAndNames) {
     ASSERT_EQ(r.ok, 1) << r.error;
     EXPECT_EQ(g_import.progress.load(), 1000);
     EXPECT_EQ(g_import.stage.load(), 5);
-    EXPECT_FALSE(SDL_GetPathInfo((pack + ".tmp").c_str(), nullptr)) << "the temporary file is gone";
+    EXPECT_FALSE(SDL_GetPathInfo((pack + IMPORT_TEMP_PACK).c_str(), nullptr)) << "the temporary file is gone";
 
     PackView v;
     ASSERT_TRUE(pack_check(pack, &v));
@@ -233,7 +222,7 @@ TEST(ImportPackWrite, HundredItemsAndUnwritableTemp) {
     uint8_t *data = (uint8_t *)malloc(1);
     ASSERT_TRUE(pack_items_add(&list, "x", data, 1));
     EXPECT_FALSE(pack_write_items(&list, 1, missing.c_str()));
-    EXPECT_EQ(std::string(g_import.error), "cannot write " + missing + ".tmp");
+    EXPECT_EQ(std::string(g_import.error), "cannot write " + missing + ".kbl-import.tmp");
     pack_items_free(&list);
 }
 
@@ -265,16 +254,17 @@ TEST(ImportPackWrite, WriteFailureKeepsTheOldPack) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(read_file(pack), OLD_PACK);
-    EXPECT_FALSE(SDL_GetPathInfo((pack + ".tmp").c_str(), nullptr)) << "the failed temporary file is removed";
+    EXPECT_FALSE(SDL_GetPathInfo((pack + IMPORT_TEMP_PACK).c_str(), nullptr)) << "the failed temporary file is removed";
 #endif
 }
 
 // A rename that cannot replace keeps what stands under the pack's name.
-TEST(ImportPackWrite, RenameFailureKeepsTheTemporaryFile) {
+TEST(ImportPackWrite, RenameFailureKeepsWhatStandsThere) {
     TempDir tmp("rfail");
     std::string dir = tmp.path;
 
-    // The pack's name is taken by a folder: the rename fails, the temporary file stays.
+    // The pack's name is taken by a folder: the rename fails, and the
+    // temporary file goes as on every other failure.
     std::string folder = dir + "/taken";
     ASSERT_TRUE(SDL_CreateDirectory(folder.c_str()));
     ASSERT_TRUE(write_file(folder + "/keep", OLD_PACK));
@@ -283,7 +273,7 @@ TEST(ImportPackWrite, RenameFailureKeepsTheTemporaryFile) {
     g_import.error[0] = 0;
     EXPECT_FALSE(pack_write_items(&list, 0, folder.c_str()));
     EXPECT_STREQ(g_import.error, "could not move the pack into place");
-    EXPECT_TRUE(SDL_GetPathInfo((folder + ".tmp").c_str(), nullptr));
+    EXPECT_FALSE(SDL_GetPathInfo((folder + IMPORT_TEMP_PACK).c_str(), nullptr));
     EXPECT_EQ(read_file(folder + "/keep"), OLD_PACK);
     pack_items_free(&list);
 }
@@ -316,7 +306,7 @@ TEST(ImportPackWrite, KilledWriterLeavesACompletePack) {
 #else
     TempDir tmp("crash");
     std::string dir = tmp.path;
-    std::string pack = dir + "/kbl.pack", tmp_pack = pack + ".tmp";
+    std::string pack = dir + "/kbl.pack", tmp_pack = pack + IMPORT_TEMP_PACK;
     for (int round = 0; round < 3; round++) {
         ASSERT_TRUE(write_file(pack, OLD_PACK));
         remove(tmp_pack.c_str());
@@ -354,6 +344,126 @@ TEST(ImportPackWrite, KilledWriterLeavesACompletePack) {
         EXPECT_TRUE(pack_open(pack.c_str())) << "round " << round;
     }
 #endif
+}
+
+// A writer killed part-way leaves its temporary file, and a kill during the
+// jingle step leaves the converters' ones; the next import removes them, even
+// one that fails at once, and leaves the user's files of the plain names alone.
+TEST(ImportPackWrite, KilledImportsTemporariesGoAtTheNextImport) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs fork() and kill(), which Windows lacks";
+#else
+    TempDir tmp("stale");
+    std::string dir = tmp.path;
+    std::string pack = dir + "/kbl.pack", tmp_pack = pack + IMPORT_TEMP_PACK;
+    ASSERT_TRUE(write_file(pack, OLD_PACK));
+    const std::string users[] = {pack + ".tmp", pack + ".jingle.3gp", pack + ".jingle.wav"};
+    for (const std::string &u : users) ASSERT_TRUE(write_file(u, text_bytes("mine")));
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        PackItemList list = {};
+        for (int i = 0; i < 64; i++) {
+            char name[32];
+            snprintf(name, sizeof name, "tex/sheet%02d.png", i);
+            uint8_t *data = (uint8_t *)malloc(1 << 20);
+            if (!data) _exit(2);
+            memset(data, i, 1 << 20);
+            if (!pack_items_add(&list, name, data, 1 << 20)) _exit(2);
+        }
+        _exit(pack_write_items(&list, 0, pack.c_str()) ? 0 : 1);
+    }
+    bool seen = false;
+    for (int i = 0; i < 20000 && !seen; i++) {
+        struct stat st;
+        if (stat(tmp_pack.c_str(), &st) == 0 && st.st_size >= (1 << 22)) seen = true;
+        else usleep(200);
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(seen) << "the writer was not caught writing";
+    ASSERT_TRUE(SDL_GetPathInfo(tmp_pack.c_str(), nullptr)) << "the kill left the temporary file";
+    ASSERT_TRUE(write_file(pack + IMPORT_TEMP_JINGLE_IN, text_bytes("3gp")));
+    ASSERT_TRUE(write_file(pack + IMPORT_TEMP_JINGLE_OUT, text_bytes("RIFF")));
+    ASSERT_TRUE(write_file(pack, OLD_PACK));
+
+    ASSERT_TRUE(write_file(dir + "/game.apk", Bytes(300, 'x')));
+    snprintf(g_import.apk_path, sizeof g_import.apk_path, "%s/game.apk", dir.c_str());
+    snprintf(g_import.pack_path, sizeof g_import.pack_path, "%s", pack.c_str());
+    EXPECT_EQ(import_apk(), 0);
+    EXPECT_EQ(std::string(g_import.error), "could not read " + dir + "/game.apk as a zip/APK");
+    for (const char *suffix : {IMPORT_TEMP_PACK, IMPORT_TEMP_JINGLE_IN, IMPORT_TEMP_JINGLE_OUT})
+        EXPECT_FALSE(SDL_GetPathInfo((pack + suffix).c_str(), nullptr)) << suffix;
+    EXPECT_EQ(read_file(pack), OLD_PACK);
+    for (const std::string &u : users) EXPECT_EQ(read_file(u), text_bytes("mine")) << u;
+#endif
+}
+
+// A pack the reader would refuse or misread is refused before its temporary
+// file exists: the old pack stays and nothing is left.
+TEST(ImportPackWrite, PackTheReaderWouldRefuseIsNeverWritten) {
+    TempDir tmp("limits");
+    std::string pack = tmp.path + "/kbl.pack";
+    struct Case {
+        const char *what;
+        int items;
+        size_t name_len;
+        uint64_t item_size;
+        std::string error;  // empty: written
+    } cases[] = {
+        {"4,096 entries with meta.json", 4095, 12, 1, ""},
+        {"4,097 entries", 4096, 12, 1, "the pack would hold 4097 files, more than 4096"},
+        {"a 55-byte name", 1, 55, 1, ""},
+        {"a 56-byte name", 1, 56, 1, "the name " + std::string(56, 'n') + " is too long for the pack"},
+        // Sizes the writer must refuse before it reads a byte of the data.
+        {"4 GiB of data", 2, 12, 1ull << 31, "the pack would be 4 GiB or larger"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(write_file(pack, OLD_PACK));
+        PackItemList list = {};
+        for (int i = 0; i < c.items; i++) {
+            char suffix[16];
+            snprintf(suffix, sizeof suffix, "%05d", i);
+            std::string name = std::string(c.name_len - 5, 'n') + suffix;
+            if (c.items == 1) name = std::string(c.name_len, 'n');
+            ASSERT_TRUE(pack_items_add(&list, name.c_str(), (uint8_t *)calloc(1, 1), c.item_size));
+        }
+        g_import.error[0] = 0;
+        int ok = pack_write_items(&list, 0, pack.c_str());
+        pack_items_free(&list);
+        EXPECT_FALSE(SDL_GetPathInfo((pack + IMPORT_TEMP_PACK).c_str(), nullptr));
+        if (c.error.empty()) {
+            ASSERT_TRUE(ok) << g_import.error;
+            EXPECT_TRUE(pack_open(pack.c_str()));
+            EXPECT_EQ(g_pack.entry_count, c.items + 1);
+            EXPECT_NE(pack_find("meta.json"), nullptr);
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(std::string(g_import.error), c.error);
+            EXPECT_EQ(read_file(pack), OLD_PACK);
+        }
+    }
+    pack_close();
+}
+
+// A NUL inside an entry name would cut the pack name short; such an entry is
+// not taken, as other unusable names are not.
+TEST(ImportExtract, EntryNamesWithANulByteAreNotTaken) {
+    TempDir tmp("nul");
+    std::vector<ZipSpecEntry> e = apk_entries();
+    e.push_back(stored(std::string("res/raw/evil\0x.ogg", 18), text_bytes("OggS evil")));
+    e.push_back(stored(std::string("res/raw/map\0extra.map", 21), text_bytes("map 43")));
+    ImportRun r = run_import(tmp.path, e, tmp.path + "/kbl.pack");
+    ASSERT_EQ(r.ok, 1) << r.error;
+    PackView v;
+    ASSERT_TRUE(pack_check(tmp.path + "/kbl.pack", &v));
+    for (const PackView::Entry &x : v.entries) {
+        EXPECT_EQ(x.name.find("evil"), std::string::npos) << x.name;
+        EXPECT_EQ(x.name.find("maps/map.map"), std::string::npos) << x.name;
+    }
 }
 
 TEST(ImportJobRun, StartFinishAndRefusals) {

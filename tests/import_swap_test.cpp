@@ -93,7 +93,7 @@ TEST(ImportSwap, DroppedApkReplacesTheLoadedPack) {
     PackView v;
     ASSERT_TRUE(pack_check(pack, &v));
     EXPECT_EQ(g_pack.entry_count, (int)v.entries.size());
-    EXPECT_FALSE(SDL_GetPathInfo((pack + ".tmp").c_str(), nullptr)) << "no temporary file is left";
+    EXPECT_FALSE(SDL_GetPathInfo((pack + IMPORT_TEMP_PACK).c_str(), nullptr)) << "no temporary file is left";
     EXPECT_TRUE(SDL_GetPathInfo(second.c_str(), nullptr)) << "the user's APK is never deleted";
 
     // A swap that fails keeps the old pack open and readable.

@@ -5,10 +5,15 @@ using namespace import_fixtures;
 
 namespace {
 
+// An archive in memory, or read through a stream as the import reads its file.
 struct OpenedZip {
     ZipArchive zip = {};
     int ok = 0;
-    explicit OpenedZip(const Bytes &b) { ok = zip_open_memory(b.data(), b.size(), &zip); }
+    Bytes image;
+    explicit OpenedZip(const Bytes &b, bool streamed = false) : image(b) {
+        ok = streamed ? zip_open_io(SDL_IOFromConstMem(image.data(), image.size()), &zip)
+                      : zip_open_memory(b.data(), b.size(), &zip);
+    }
     ~OpenedZip() { zip_close(&zip); }
 };
 
@@ -52,12 +57,25 @@ TEST(ImportZipOpen, SizeAndEndRecordLimits) {
         {"no end record", Bytes(200, 0), 0},
     };
     for (const Case &c : cases) {
-        OpenedZip z(c.bytes);
-        EXPECT_EQ(z.ok, c.ok) << c.what;
-        if (!z.ok) {
-            EXPECT_EQ(z.zip.data, nullptr) << c.what;
+        for (bool streamed : {false, true}) {
+            OpenedZip z(c.bytes, streamed);
+            EXPECT_EQ(z.ok, c.ok) << c.what << (streamed ? ", streamed" : "");
+            if (!z.ok) {
+                EXPECT_EQ(z.zip.data, nullptr) << c.what;
+                EXPECT_EQ(z.zip.io, nullptr) << c.what;
+            }
         }
     }
+}
+
+TEST(ImportZipOpen, NamesWithANulByteDropOnlyTheirEntry) {
+    OpenedZip z(zip_build({{stored("first", text_bytes("1")), stored(std::string("evil\0x.ogg", 10), text_bytes("2")),
+                            stored("last", text_bytes("3"))}}));
+    ASSERT_TRUE(z.ok);
+    ASSERT_EQ(z.zip.count, 2);
+    EXPECT_STREQ(z.zip.entries[0].name, "first");
+    EXPECT_STREQ(z.zip.entries[1].name, "last");
+    EXPECT_EQ(zip_find(&z.zip, "evil"), -1);
 }
 
 TEST(ImportZipOpen, LongNamesDropOnlyTheirEntry) {
@@ -100,13 +118,13 @@ TEST(ImportZipExtract, MethodsAndSizes) {
     ZipSpecEntry stored_short = {"stored-beyond", text_bytes("abc"), 0, 100000};
     ZipSpecEntry garbage = {"garbage", Bytes(40, 0xFF), 8, 10};
     ZipSpecEntry bomb = {"bomb", Bytes(4, 0), 8, 0x7FFFFFFF};
+    ZipSpecEntry zeros = {"zeros", deflate_zeros(300001), 8, 300001};
     // Streams whose last codes sit in their final 16 bits, as zip tools write them.
     ZipSpecEntry tail1 = {"tail1", {0xCB, 0x4D, 0x2C, 0x30, 0x00, 0x00}, 8, 4};
     ZipSpecEntry tail2 = {"tail2", {0xF3, 0x4F, 0x4F, 0x0F, 0x06, 0x00}, 8, 4};
-    OpenedZip z(zip_build({{stored("empty", {}), {"real-deflate", HELLO_DEFLATED, 8, (int64_t)hello.size()},
-                            deflated("stored-blocks", big), deflated("empty-deflate", {}), one_short, one_long,
-                            bzip2, lzma, stored_short, garbage, bomb, tail1, tail2}}));
-    ASSERT_TRUE(z.ok);
+    Bytes image = zip_build({{stored("empty", {}), {"real-deflate", HELLO_DEFLATED, 8, (int64_t)hello.size()},
+                              deflated("stored-blocks", big), deflated("empty-deflate", {}), one_short, one_long,
+                              bzip2, lzma, stored_short, garbage, bomb, tail1, tail2, zeros}});
 
     struct Case {
         const char *name;
@@ -126,12 +144,17 @@ TEST(ImportZipExtract, MethodsAndSizes) {
         {"bomb", false, {}},
         {"tail1", true, text_bytes("map0")},
         {"tail2", true, text_bytes("OggS")},
+        {"zeros", true, Bytes(300001, 0)},
     };
-    for (const Case &c : cases) {
-        bool found = false;
-        Bytes got = extract(z.zip, c.name, &found);
-        EXPECT_EQ(found, c.found) << c.name;
-        EXPECT_EQ(got, c.data) << c.name;
+    for (bool streamed : {false, true}) {
+        OpenedZip z(image, streamed);
+        ASSERT_TRUE(z.ok);
+        for (const Case &c : cases) {
+            bool found = false;
+            Bytes got = extract(z.zip, c.name, &found);
+            EXPECT_EQ(found, c.found) << c.name << (streamed ? ", streamed" : "");
+            EXPECT_EQ(got, c.data) << c.name << (streamed ? ", streamed" : "");
+        }
     }
 }
 

@@ -260,3 +260,126 @@ TEST(JingleConvert, RealFfmpegConvertsWhatTheOwnDecoderRefuses) {
     EXPECT_TRUE(s.leftovers().empty());
     pack_items_free(&list);
 }
+
+#ifdef _WIN32
+TEST(JingleConvert, StandInFfmpegRuns) {
+    GTEST_SKIP() << "the stand-in ffmpeg of the argument, time-limit and left-out tests is a POSIX shell script";
+}
+#else
+namespace {
+
+// Puts a stand-in "ffmpeg" made of `body` first on PATH.
+void fake_ffmpeg(const JingleScratch &s, const std::string &body) {
+    fs::create_directory(s.dir / "bin");
+    std::string script = "#!/bin/sh\n" + body;
+    write_all(s.dir / "bin" / "ffmpeg", Bytes(script.begin(), script.end()));
+    chmod((s.dir / "bin" / "ffmpeg").c_str(), 0755);
+    setenv("PATH", ((s.dir / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+}
+
+std::vector<std::string> split_nul(const Bytes &b) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (uint8_t c : b) {
+        if (c == 0) {
+            out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += (char)c;
+        }
+    }
+    return out;
+}
+
+struct SettingsRestore {
+    ImportSettings saved = g_import_settings;
+    ~SettingsRestore() { g_import_settings = saved; }
+};
+
+}  // namespace
+
+// No command interpreter stands between the program and ffmpeg: every path,
+// whatever it holds, arrives as one argument, byte for byte.
+TEST(JingleConvert, FfmpegGetsEachPathAsOneArgument) {
+    const char *names[] = {
+        "it's \"q\" $(touch pwned) `touch pwned2` ${HOME} -x;&|<>.pack",
+        "line\nbreak\t*?[a].pack",
+        "-starts-with-a-dash %PATH% !x!.pack",
+    };
+    for (const char *name : names) {
+        SCOPED_TRACE(name);
+        JingleScratch s(name);
+        fake_ffmpeg(s, "printf '%s\\0' \"$0\" \"$@\" > \"$(dirname \"$0\")/argv\"\nexit 1\n");
+        PackItemList list = {};
+        ASSERT_EQ(run_jingle(import_fixtures::text_bytes("not a 3gp file at all"), &list), 1);
+        EXPECT_EQ(list.count, 0);
+        pack_items_free(&list);
+        std::vector<std::string> argv = split_nul(read_all(s.dir / "bin" / "argv"));
+        ASSERT_EQ(argv.size(), 16u);
+        std::string pack = (s.dir / name).string();
+        std::vector<std::string> expect = {
+            (s.dir / "bin" / "ffmpeg").string(), "-nostdin", "-v", "error", "-y", "-i",
+            "file:" + pack + IMPORT_TEMP_JINGLE_IN, "-ar", "44100", "-ac", "2", "-c:a", "pcm_s16le",
+            "-fs", "33554432", "file:" + pack + IMPORT_TEMP_JINGLE_OUT,
+        };
+        EXPECT_EQ(argv, expect);
+        EXPECT_FALSE(fs::exists("pwned"));
+        EXPECT_FALSE(fs::exists("pwned2"));
+        EXPECT_FALSE(fs::exists(s.dir / "pwned"));
+        EXPECT_TRUE(s.leftovers().empty()) << s.leftovers().front();
+    }
+}
+
+// An ffmpeg that never finishes is stopped at the time limit with a message;
+// the jingle is then left out, and its temporary files go.
+TEST(JingleConvert, HangingFfmpegIsStoppedAtTheTimeLimit) {
+    SettingsRestore restore;
+    g_import_settings.converter_time_limit_ms = 300;
+    JingleScratch s("kbl.pack");
+    fake_ffmpeg(s, "echo $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 30\n");
+    static std::string logged;
+    logged.clear();
+    SDL_LogOutputFunction old_fn;
+    void *old_data;
+    SDL_GetLogOutputFunction(&old_fn, &old_data);
+    SDL_SetLogOutputFunction([](void *, int, SDL_LogPriority, const char *m) { logged += std::string(m) + "\n"; },
+                             nullptr);
+    PackItemList list = {};
+    uint64_t start = SDL_GetTicks();
+    int r = run_jingle(import_fixtures::text_bytes("not a 3gp file at all"), &list);
+    uint64_t took = SDL_GetTicks() - start;
+    SDL_SetLogOutputFunction(old_fn, old_data);
+    ASSERT_EQ(r, 1);
+    EXPECT_EQ(list.count, 0);
+    pack_items_free(&list);
+    EXPECT_GE(took, 300u);
+    EXPECT_LT(took, 10000u);
+    // The fall-back order, then the stop.
+    EXPECT_EQ(logged,
+              "jingle: the own decoder cannot convert it, trying Media Foundation\n"
+              "jingle: Media Foundation is not available (Windows only)\n"
+              "jingle: trying ffmpeg\n"
+              "jingle: ffmpeg did not finish within 300 ms and was stopped\n"
+              "jingle: ffmpeg did not convert it; the pack has no jingle\n");
+    Bytes pid_text = read_all(s.dir / "bin" / "pid");
+    ASSERT_FALSE(pid_text.empty());
+    pid_t pid = (pid_t)atoi(std::string(pid_text.begin(), pid_text.end()).c_str());
+    EXPECT_NE(kill(pid, 0), 0) << "the stand-in still runs";
+    EXPECT_TRUE(s.leftovers().empty()) << s.leftovers().front();
+}
+
+// With the outside converters left out (as fuzzing does), no program is
+// started and no file is written, whatever the own decoder says.
+TEST(JingleConvert, OutsideConvertersCanBeLeftOut) {
+    SettingsRestore restore;
+    g_import_settings.outside_converters = 0;
+    JingleScratch s("kbl.pack");
+    fake_ffmpeg(s, "touch \"$(dirname \"$0\")/ran\"\nexit 1\n");
+    PackItemList list = {};
+    ASSERT_EQ(run_jingle(import_fixtures::text_bytes("not a 3gp file at all"), &list), 1);
+    EXPECT_EQ(list.count, 0);
+    pack_items_free(&list);
+    EXPECT_FALSE(fs::exists(s.dir / "bin" / "ran"));
+    EXPECT_TRUE(s.leftovers().empty()) << s.leftovers().front();
+}
+#endif

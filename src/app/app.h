@@ -51,11 +51,9 @@ const char *data_dir();
 void data_dir_override(const char *dir);
 
 // Files by UTF-8 path, the same on every system (wide-character calls on
-// Windows): fopen, remove (1 when removed) and system through the command
-// interpreter (its exit status, -1 when it could not run).
+// Windows): fopen, and remove (1 when removed).
 FILE *file_open(const char *path, const char *mode);
 int file_remove(const char *path);
-int file_run_command(const char *command);
 
 extern int g_no_bundle;  // KBL_NO_BUNDLE: loose asset files are not looked for
 extern int g_hdr_test;   // "--hdrtest": the frame shows the HDR test pattern

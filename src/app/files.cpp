@@ -41,14 +41,3 @@ int file_remove(const char *path) {
     return remove(path) == 0;
 #endif
 }
-
-int file_run_command(const char *command) {
-    if (!command) return -1;
-#ifdef _WIN32
-    wchar_t wide_command[FILES_WIDE_MAX * 2];
-    if (!files_widen(command, wide_command, FILES_WIDE_MAX * 2)) return -1;
-    return _wsystem(wide_command);
-#else
-    return system(command);
-#endif
-}

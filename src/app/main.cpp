@@ -4,6 +4,10 @@
 
 #include "app/app.h"
 
+#ifndef _WIN32
+#include <csignal>
+#endif
+
 #ifdef KBL_HAVE_ICON
 #include "kbl_icon_pixels.h"
 #endif
@@ -18,6 +22,10 @@ int main(int argc, char **argv) {
     (void)argv;
     return SDL_RunApp(0, nullptr, app_main, nullptr);
 #else
+    // Past a file-size limit a write then fails with an error that the
+    // writers report ("write failed (disk full?)") and clean up after,
+    // instead of the signal ending the program without a word.
+    signal(SIGXFSZ, SIG_IGN);
     return SDL_RunApp(argc, argv, app_main, nullptr);
 #endif
 }

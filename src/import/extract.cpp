@@ -77,32 +77,41 @@ int extract_sheets(const ZipArchive *zip, PackItemList *list) {
     return 1;
 }
 
+// Step 4's rule: the pack name of a "res/raw/" map or sound or a language
+// text, or false for an entry the import does not take.
+bool loose_pack_name(const ZipEntry *e, char *pack_name, size_t cap, bool *is_map) {
+    *is_map = false;
+    if (has_prefix(e, RAW_PREFIX) && e->name_len > 12) {
+        const char *stem = e->name + RAW_PREFIX_LEN;
+        size_t stem_len = e->name_len - RAW_PREFIX_LEN - 4;
+        if (has_suffix(e, ".map")) {
+            snprintf(pack_name, cap, "maps/%.*s.map", (int)stem_len, stem);
+            *is_map = true;
+            return true;
+        }
+        if (has_suffix(e, ".ogg")) {
+            char sound[SOUND_STEM_MAX + 1];
+            import_sound_name(stem, stem_len, sound, sizeof sound);
+            snprintf(pack_name, cap, "audio/%s.ogg", sound);
+            return true;
+        }
+        return false;
+    }
+    if (has_prefix(e, LANG_PREFIX)) {
+        snprintf(pack_name, cap, "lang/%s", e->name + strlen("assets/"));
+        return true;
+    }
+    return false;
+}
+
 // Step 4: every "res/raw/" map and sound and every language text.
 int extract_loose_files(const ZipArchive *zip, PackItemList *list, int *maps) {
     *maps = 0;
     for (int i = 0; i < zip->count; i++) {
         if (i % 16 == 0) import_progress(200 + (int)((int64_t)i * 400 / zip->count), IMPORT_STAGE_UNPACKING);
-        const ZipEntry *e = &zip->entries[i];
         char pack_name[128];  // cut to 63 bytes when added
         bool is_map = false;
-        if (has_prefix(e, RAW_PREFIX) && e->name_len > 12) {
-            const char *stem = e->name + RAW_PREFIX_LEN;
-            size_t stem_len = e->name_len - RAW_PREFIX_LEN - 4;
-            if (has_suffix(e, ".map")) {
-                snprintf(pack_name, sizeof pack_name, "maps/%.*s.map", (int)stem_len, stem);
-                is_map = true;
-            } else if (has_suffix(e, ".ogg")) {
-                char sound[SOUND_STEM_MAX + 1];
-                import_sound_name(stem, stem_len, sound, sizeof sound);
-                snprintf(pack_name, sizeof pack_name, "audio/%s.ogg", sound);
-            } else {
-                continue;
-            }
-        } else if (has_prefix(e, LANG_PREFIX)) {
-            snprintf(pack_name, sizeof pack_name, "lang/%s", e->name + strlen("assets/"));
-        } else {
-            continue;
-        }
+        if (!loose_pack_name(&zip->entries[i], pack_name, sizeof pack_name, &is_map)) continue;
         int added = pack_items_add_entry(list, pack_name, zip, i);
         if (added < 0) return add_out_of_memory();
         if (added > 0 && is_map) (*maps)++;
@@ -139,6 +148,71 @@ int extract_sprite_table(const ZipArchive *zip, PackItemList *list) {
     return 1;
 }
 
+struct DataRange {
+    uint64_t start, end;
+};
+
+int range_compare(const void *a, const void *b) {
+    const DataRange *x = (const DataRange *)a, *y = (const DataRange *)b;
+    return x->start < y->start ? -1 : x->start > y->start ? 1 : 0;
+}
+
+// Before anything is unpacked: the entries the steps below will take, found
+// by their rules, must not share data (one stream named many times unpacks
+// many times over) and must fit the budget by their stated sizes. An entry
+// read from the file is unpacked from a copy of its packed bytes, so the
+// largest of those counts too.
+int check_taken_entries(const ZipArchive *zip) {
+    int *taken = (int *)malloc((size_t)zip->count * sizeof(int) + IMPORT_SHEET_COUNT * sizeof(int) + 2 * sizeof(int));
+    DataRange *ranges = (DataRange *)malloc(((size_t)zip->count + IMPORT_SHEET_COUNT + 2) * sizeof(DataRange));
+    if (!taken || !ranges) {
+        free(taken);
+        free(ranges);
+        return add_out_of_memory();
+    }
+    int n = 0;
+    for (int v = 0; v < IMPORT_SHEET_COUNT; v++) {
+        char apk_name[96];
+        snprintf(apk_name, sizeof apk_name, "res/drawable-hdpi/%s.png", IMPORT_SHEET_NAMES[v]);
+        int index = zip_find(zip, apk_name);
+        if (index >= 0) taken[n++] = index;
+    }
+    for (int i = 0; i < zip->count; i++) {
+        char pack_name[128];
+        bool is_map;
+        if (loose_pack_name(&zip->entries[i], pack_name, sizeof pack_name, &is_map)) taken[n++] = i;
+    }
+    for (const char *name : {"classes.dex", JINGLE_SOURCE_NAME}) {
+        int index = zip_find(zip, name);
+        if (index >= 0) taken[n++] = index;
+    }
+
+    uint64_t need = 0, largest_packed = 0;
+    int range_count = 0;
+    for (int k = 0; k < n; k++) {
+        const ZipEntry *e = &zip->entries[taken[k]];
+        uint64_t start = zip_entry_start(zip, taken[k]);
+        if (start == 0) continue;  // cannot unpack: never taken
+        need += e->uncompressed_size;
+        if (e->method == 8 && e->compressed_size > largest_packed) largest_packed = e->compressed_size;
+        if (e->compressed_size > 0) ranges[range_count++] = DataRange{start, start + e->compressed_size};
+    }
+    free(taken);
+    qsort(ranges, (size_t)range_count, sizeof(DataRange), range_compare);
+    bool overlap = false;
+    for (int k = 1; k < range_count && !overlap; k++) overlap = ranges[k].start < ranges[k - 1].end;
+    free(ranges);
+    if (overlap) {
+        import_fail("the APK has files that share their data");
+        return 0;
+    }
+    if (need + largest_packed > IMPORT_BUDGET) {
+        import_fail("the APK's files unpack to more than 1 GiB");
+        return 0;
+    }
+    return 1;
+}
+
 }  // namespace
 
 void import_sound_name(const char *stem, size_t stem_len, char *out, size_t cap) {
@@ -157,6 +231,7 @@ int import_extract(const ZipArchive *zip, PackItemList *list) {
         import_fail("this is not the Kobble Android APK");
         return 0;
     }
+    if (!check_taken_entries(zip)) return 0;
     import_progress(40, IMPORT_STAGE_UNPACKING);
     if (!extract_sheets(zip, list)) return 0;
     int maps = 0;

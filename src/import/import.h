@@ -56,31 +56,62 @@ void import_progress(int progress, int stage);
 // Sets g_import.error (bounded, cut at 239 bytes).
 void import_fail(const char *fmt, ...) SDL_PRINTF_VARARG_FUNC(1);
 
+// What one import may hold in memory: an APK file larger than this is refused
+// from its size alone, and so is one whose entries the import takes state
+// more bytes than this in all.
+#define IMPORT_BUDGET (1ull << 30)
+
+// Suffixes of the import's temporary files after the pack path. No user file
+// has such a name by chance, so removing them never removes someone else's.
+#define IMPORT_TEMP_PACK ".kbl-import.tmp"
+#define IMPORT_TEMP_JINGLE_IN ".kbl-jingle.3gp"
+#define IMPORT_TEMP_JINGLE_OUT ".kbl-jingle.wav"
+
+// Removes the temporary files a killed import may have left beside the pack.
+void import_remove_stale(const char *pack_path);
+
+// Process-wide choices of the import, set before it starts.
+struct ImportSettings {
+    // 0: the jingle is converted by the program's own decoder only; no
+    // outside converter is started and no temporary file is written.
+    int outside_converters;
+    // An outside converter still running after this long is stopped.
+    uint32_t converter_time_limit_ms;
+};
+
+extern ImportSettings g_import_settings;
+
 // ---------------------------------------------------------------- zip reader
 
 #define ZIP_NAME_MAX 159
-#define ZIP_READ_CHUNK 262144
 #define ZIP_MIN_SIZE 100
 #define ZIP_EOCD_SEARCH 70001
 
 struct ZipEntry {
     char name[ZIP_NAME_MAX + 1];
-    uint16_t name_len;  // stored length, so names with a NUL byte compare exactly
+    uint16_t name_len;  // stored length; kept names hold no NUL byte
     uint32_t method;
     uint32_t compressed_size;
     uint32_t uncompressed_size;
     uint32_t local_header_offset;
 };
 
+// An archive is read either from a copy in memory or from its open file, of
+// which only the directory and the entries that are unpacked are ever read.
 struct ZipArchive {
-    uint8_t *data;  // the whole file (owned)
+    uint8_t *data;      // the whole image (owned), or null when read from the file
+    SDL_IOStream *io;   // the open file (owned), or null when in memory
     uint64_t size;
     ZipEntry *entries;  // owned; room for the count the end record states
     int count;          // entries kept, densely, in central-directory order
 };
 
-// Reads the whole file with progress (stage 0, 0..35) and parses it.
+// Opens the file and reads its central directory (stage 0, progress 35 when
+// done); entries are read from the file as they are unpacked.
 int zip_open(const char *path, ZipArchive *out);
+// The same on a stream the archive takes over (closed by zip_close, or here
+// on failure).
+int zip_open_io(SDL_IOStream *io, ZipArchive *out);
 // The same parse on a copy of bytes already in memory (no progress).
 int zip_open_memory(const uint8_t *bytes, size_t size, ZipArchive *out);
 void zip_close(ZipArchive *zip);
@@ -147,11 +178,13 @@ int pack_items_add(PackItemList *list, const char *name, uint8_t *data, uint64_t
 int pack_items_add_entry(PackItemList *list, const char *name, const ZipArchive *zip, int index);
 int pack_items_find(const PackItemList *list, const char *name);
 void pack_items_free(PackItemList *list);
-// Appends "meta.json", sorts by name and writes the pack through "%s.tmp",
-// replacing the pack at `pack_path` in one rename. Returns 1 or 0 (error set).
+// Appends "meta.json", sorts by name, checks that the pack reader will accept
+// the result, and writes the pack through its temporary file, replacing the
+// pack at `pack_path` in one rename. Returns 1 or 0 (error set); the old pack
+// stays on every failure and no temporary file is left.
 int pack_write_items(PackItemList *list, uint32_t apk_size, const char *pack_path);
 // The two halves of pack_write_items: the complete pack written to
-// "<pack_path>.tmp", then that file renamed over `pack_path`. Windows cannot
+// "<pack_path>" IMPORT_TEMP_PACK, then that file renamed over `pack_path`. Windows cannot
 // replace a file that is held open, so the import job renames on the main
 // thread once the loaded pack is closed.
 int pack_write_temp(PackItemList *list, uint32_t apk_size, const char *pack_path);
@@ -169,7 +202,9 @@ extern const char *const IMPORT_SHEET_NAMES[IMPORT_SHEET_COUNT];
 extern const char *const IMPORT_REQUIRED_SOUNDS[IMPORT_SOUND_COUNT];
 
 // Steps of resource extraction on an open archive, in their order; on failure
-// the error is set and the items collected so far stay in `list`.
+// the error is set and the items collected so far stay in `list`. Before
+// anything is unpacked, the entries it will take are checked against the
+// budget and for data ranges that overlap.
 int import_extract(const ZipArchive *zip, PackItemList *list);
 // Pack name of a "res/raw/" sound stem ("brimtolvash_bgm1" -> "bgm1").
 void import_sound_name(const char *stem, size_t stem_len, char *out, size_t cap);
@@ -307,7 +342,12 @@ void wav_header_write(uint8_t *out, int channels, int sample_rate, uint32_t data
 int16_t aac_sample_to_s16(float value);
 // The Windows Media Foundation converter; null on other systems.
 uint8_t *decode_with_media_foundation(const char *path, size_t *out_length);
-// The command line that runs ffmpeg on `in_path` into `out_path`, with both
-// paths quoted for the system's command interpreter. Returns 0 when a path
-// cannot be quoted safely or the command would not fit in `cap`.
-int jingle_ffmpeg_command(char *out, size_t cap, const char *in_path, const char *out_path);
+#define JINGLE_SOURCE_NAME "res/raw/powertune.3gp"
+// The largest WAV image the jingle may become, by any converter.
+#define JINGLE_WAV_MAX 33554431u
+#define JINGLE_FFMPEG_ARGS 16
+// The argument vector (null-terminated) that runs ffmpeg on `in_path` into
+// `out_path`; `in_arg` and `out_arg` hold the two path arguments, each `cap`
+// bytes. Returns 0 when a path does not fit.
+int jingle_ffmpeg_args(const char *args[JINGLE_FFMPEG_ARGS + 1], char *in_arg, char *out_arg, size_t cap,
+                       const char *in_path, const char *out_path);

@@ -81,7 +81,27 @@ int import_start(const char *apk, const char *out_path, int delete_apk) {
     return 1;
 }
 
+void import_remove_stale(const char *pack_path) {
+    static const char *const suffixes[] = {IMPORT_TEMP_PACK, IMPORT_TEMP_JINGLE_IN, IMPORT_TEMP_JINGLE_OUT};
+    for (const char *suffix : suffixes) {
+        char path[sizeof g_import.pack_path + 32];
+        SDL_snprintf(path, sizeof path, "%s%s", pack_path, suffix);
+        SDL_PathInfo info;
+        if (SDL_GetPathInfo(path, &info) && info.type == SDL_PATHTYPE_FILE) SDL_RemovePath(path);
+    }
+}
+
 int import_apk_to_temp() {
+    // An import killed part-way leaves its temporary files; this one would
+    // replace them anyway, but they go now, whatever becomes of this import.
+    import_remove_stale(g_import.pack_path);
+    // The size alone refuses a file the import could never take, before any
+    // of it is read.
+    SDL_PathInfo info;
+    if (SDL_GetPathInfo(g_import.apk_path, &info) && info.size > IMPORT_BUDGET) {
+        import_fail("the APK is larger than 1 GiB");
+        return 0;
+    }
     ZipArchive zip;
     if (!zip_open(g_import.apk_path, &zip)) {
         import_fail("could not read %s as a zip/APK", g_import.apk_path);

@@ -4,17 +4,17 @@
 // The jingle is optional, so a conversion that fails only leaves it out.
 #include "import/import.h"
 
-#include "app/app.h"
-
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#define JINGLE_SOURCE "res/raw/powertune.3gp"
 #define JINGLE_ITEM "audio/powertune.wav"
 #define JINGLE_FFMPEG_MIN 45
-#define JINGLE_FFMPEG_MAX 33554431L
-#define JINGLE_COMMAND_MAX 1500
+// Ask ffmpeg to stop writing at the cap too, so that a source that decodes
+// to far more than the cap costs neither the time nor the disk to write it.
+#define JINGLE_FFMPEG_FILE_LIMIT "33554432"
+#define JINGLE_POLL_MS 10
+
+ImportSettings g_import_settings = {1, 60000};
 
 namespace {
 
@@ -23,80 +23,94 @@ void jingle_progress(int frames_done, int frame_count) {
     import_progress(700 + (int)((int64_t)frames_done * 100 / frame_count), IMPORT_STAGE_AUDIO);
 }
 
-// Appends `path` quoted so that the command interpreter passes it to the
-// program as one argument, unchanged. ffmpeg reads it through its "file:"
-// protocol so that neither a leading '-' nor a ':' in the name is taken as
-// an option or a protocol.
-int quote_path(char *out, size_t cap, size_t *len, const char *path) {
-    auto put = [&](const char *s) {
-        size_t n = strlen(s);
-        if (n >= cap - *len) return 0;
-        memcpy(out + *len, s, n + 1);
-        *len += n;
-        return 1;
-    };
-#ifdef _WIN32
-    // cmd.exe: double quotes protect everything but '"' itself and the '%'
-    // of variable expansion; names with those are refused.
-    if (strpbrk(path, "\"%\r\n")) return 0;
-    if (!put("\"file:") || !put(path) || !put("\"")) return 0;
-#else
-    // POSIX sh: single quotes protect every byte; a quote itself is closed,
-    // escaped and reopened.
-    if (!put("'file:")) return 0;
-    for (const char *p = path; *p; p++) {
-        char c[2] = {*p, 0};
-        if (!put(*p == '\'' ? "'\\''" : c)) return 0;
-    }
-    if (!put("'")) return 0;
-#endif
-    return 1;
-}
-
 void remove_temporaries(const char *gp, const char *wav) {
-    file_remove(gp);
-    file_remove(wav);
+    SDL_RemovePath(gp);
+    SDL_RemovePath(wav);
 }
 
 // Reads the file ffmpeg wrote; null when its size is outside the accepted range.
 uint8_t *read_ffmpeg_output(const char *path, uint64_t *out_size) {
-    FILE *f = file_open(path, "rb");
-    if (!f) return nullptr;
+    *out_size = 0;
+    SDL_IOStream *io = SDL_IOFromFile(path, "rb");
+    if (!io) return nullptr;
     uint8_t *data = nullptr;
-    long size = -1;
-    if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
-    if (size >= JINGLE_FFMPEG_MIN && size <= JINGLE_FFMPEG_MAX && fseek(f, 0, SEEK_SET) == 0) {
+    Sint64 size = SDL_GetIOSize(io);
+    if (size >= JINGLE_FFMPEG_MIN && size <= (Sint64)JINGLE_WAV_MAX) {
         data = (uint8_t *)malloc((size_t)size);
-        if (data && fread(data, 1, (size_t)size, f) != (size_t)size) {
+        if (data && SDL_ReadIO(io, data, (size_t)size) != (size_t)size) {
             free(data);
             data = nullptr;
         }
     }
-    fclose(f);
-    *out_size = data ? (uint64_t)size : 0;
+    SDL_CloseIO(io);
+    if (data) *out_size = (uint64_t)size;
     return data;
+}
+
+// Writes the source bytes to a new file; on a failure after the file was
+// created, the file is removed again.
+bool write_source(const char *path, const uint8_t *bytes, uint64_t size) {
+    SDL_IOStream *io = SDL_IOFromFile(path, "wb");
+    if (!io) return false;
+    bool ok = SDL_WriteIO(io, bytes, (size_t)size) == (size_t)size;
+    if (!SDL_CloseIO(io)) ok = false;
+    if (!ok) SDL_RemovePath(path);
+    return ok;
+}
+
+// Runs ffmpeg from an argument vector (no command interpreter sees the
+// paths) and waits for it, at most the time limit; a run that takes longer
+// is stopped. True when it ended by itself with status 0.
+bool run_ffmpeg(const char *gp, const char *out) {
+    char in_arg[sizeof g_import.pack_path + 32], out_arg[sizeof g_import.pack_path + 32];
+    const char *args[JINGLE_FFMPEG_ARGS + 1];
+    if (!jingle_ffmpeg_args(args, in_arg, out_arg, sizeof in_arg, gp, out)) return false;
+    SDL_PropertiesID props = SDL_CreateProperties();
+    if (!props) return false;
+    SDL_SetPointerProperty(props, SDL_PROP_PROCESS_CREATE_ARGS_POINTER, (void *)args);
+    SDL_SetNumberProperty(props, SDL_PROP_PROCESS_CREATE_STDIN_NUMBER, SDL_PROCESS_STDIO_NULL);
+    SDL_SetNumberProperty(props, SDL_PROP_PROCESS_CREATE_STDOUT_NUMBER, SDL_PROCESS_STDIO_NULL);
+    SDL_SetNumberProperty(props, SDL_PROP_PROCESS_CREATE_STDERR_NUMBER, SDL_PROCESS_STDIO_INHERITED);
+    SDL_Process *process = SDL_CreateProcessWithProperties(props);
+    SDL_DestroyProperties(props);
+    if (!process) return false;  // no ffmpeg installed
+    uint64_t deadline = SDL_GetTicks() + g_import_settings.converter_time_limit_ms;
+    int status = -1;
+    bool ended = false;
+    while (!(ended = SDL_WaitProcess(process, false, &status))) {
+        if (SDL_GetTicks() >= deadline) break;
+        SDL_Delay(JINGLE_POLL_MS);
+    }
+    if (!ended) {
+        SDL_KillProcess(process, true);
+        SDL_WaitProcess(process, true, &status);
+        SDL_Log("jingle: ffmpeg did not finish within %u ms and was stopped",
+                (unsigned)g_import_settings.converter_time_limit_ms);
+    }
+    SDL_DestroyProcess(process);
+    return ended && status == 0;
 }
 
 }  // namespace
 
-int jingle_ffmpeg_command(char *out, size_t cap, const char *in_path, const char *out_path) {
-    if (cap == 0) return 0;
-    out[0] = 0;
-    size_t len = 0;
-    const char *head = "ffmpeg -nostdin -v error -y -i ";
-    if (strlen(head) >= cap) return 0;
-    memcpy(out, head, strlen(head) + 1);
-    len = strlen(head);
-    if (!quote_path(out, cap, &len, in_path)) return 0;
-    const char *mid = " -ar 44100 -ac 2 -c:a pcm_s16le ";
-    if (strlen(mid) >= cap - len) return 0;
-    memcpy(out + len, mid, strlen(mid) + 1);
-    len += strlen(mid);
-    return quote_path(out, cap, &len, out_path);
+int jingle_ffmpeg_args(const char *args[JINGLE_FFMPEG_ARGS + 1], char *in_arg, char *out_arg, size_t cap,
+                       const char *in_path, const char *out_path) {
+    // ffmpeg reads both paths through its "file:" protocol so that neither a
+    // leading '-' nor a ':' in a name is taken as an option or a protocol.
+    if ((size_t)SDL_snprintf(in_arg, cap, "file:%s", in_path) >= cap) return 0;
+    if ((size_t)SDL_snprintf(out_arg, cap, "file:%s", out_path) >= cap) return 0;
+    const char *const vector[JINGLE_FFMPEG_ARGS] = {
+        "ffmpeg", "-nostdin", "-v",        "error", "-y",  "-i",
+        in_arg,   "-ar",      "44100",     "-ac",   "2",   "-c:a",
+        "pcm_s16le", "-fs",   JINGLE_FFMPEG_FILE_LIMIT, out_arg,
+    };
+    for (int i = 0; i < JINGLE_FFMPEG_ARGS; i++) args[i] = vector[i];
+    args[JINGLE_FFMPEG_ARGS] = nullptr;
+    return 1;
 }
 
 int import_jingle(const ZipArchive *zip, PackItemList *list) {
-    int index = zip_find(zip, JINGLE_SOURCE);
+    int index = zip_find(zip, JINGLE_SOURCE_NAME);
     if (index < 0) return 1;
     uint64_t size = 0;
     uint8_t *source = zip_extract(zip, index, &size);
@@ -116,24 +130,20 @@ int import_jingle(const ZipArchive *zip, PackItemList *list) {
         }
         return 1;
     }
-
-    SDL_Log("jingle: the own decoder cannot convert it, trying Media Foundation");
-    // The outside converters read files: the source goes next to the pack.
-    char gp[sizeof g_import.pack_path + 16];
-    char out[sizeof g_import.pack_path + 16];
-    snprintf(gp, sizeof gp, "%s.jingle.3gp", g_import.pack_path);
-    snprintf(out, sizeof out, "%s.jingle.wav", g_import.pack_path);
-    FILE *f = file_open(gp, "wb");
-    if (!f) {
+    if (!g_import_settings.outside_converters) {
         free(source);
-        SDL_Log("jingle: cannot write %s; the pack has no jingle", gp);
         return 1;
     }
-    size_t written = fwrite(source, 1, (size_t)size, f);
-    int closed = fclose(f) == 0;
+    SDL_Log("jingle: the own decoder cannot convert it, trying Media Foundation");
+
+    // The outside converters read files: the source goes next to the pack.
+    char gp[sizeof g_import.pack_path + 32];
+    char out[sizeof g_import.pack_path + 32];
+    SDL_snprintf(gp, sizeof gp, "%s" IMPORT_TEMP_JINGLE_IN, g_import.pack_path);
+    SDL_snprintf(out, sizeof out, "%s" IMPORT_TEMP_JINGLE_OUT, g_import.pack_path);
+    bool written = write_source(gp, source, size);
     free(source);
-    if (written != (size_t)size || !closed) {
-        remove_temporaries(gp, out);
+    if (!written) {
         SDL_Log("jingle: cannot write %s; the pack has no jingle", gp);
         return 1;
     }
@@ -141,7 +151,7 @@ int import_jingle(const ZipArchive *zip, PackItemList *list) {
     // 2. Windows Media Foundation.
     wav = decode_with_media_foundation(gp, &wav_size);
     if (wav) {
-        file_remove(gp);
+        SDL_RemovePath(gp);
         SDL_Log("jingle: converted by Media Foundation");
         if (!pack_items_add(list, JINGLE_ITEM, wav, wav_size)) {
             import_fail("out of memory");
@@ -152,17 +162,12 @@ int import_jingle(const ZipArchive *zip, PackItemList *list) {
 
     // 3. An installed ffmpeg.
     SDL_Log("jingle: trying ffmpeg");
-    char command[JINGLE_COMMAND_MAX];
-    if (!jingle_ffmpeg_command(command, sizeof command, gp, out) || file_run_command(command) != 0) {
-        remove_temporaries(gp, out);
-        SDL_Log("jingle: ffmpeg did not convert it; the pack has no jingle");
-        return 1;
-    }
+    bool converted = run_ffmpeg(gp, out);
     uint64_t file_size = 0;
-    uint8_t *file = read_ffmpeg_output(out, &file_size);
+    uint8_t *file = converted ? read_ffmpeg_output(out, &file_size) : nullptr;
     remove_temporaries(gp, out);
     if (!file) {
-        SDL_Log("jingle: ffmpeg wrote no usable WAV; the pack has no jingle");
+        SDL_Log("jingle: ffmpeg did not convert it; the pack has no jingle");
         return 1;
     }
     SDL_Log("jingle: converted by ffmpeg");

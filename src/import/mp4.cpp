@@ -328,9 +328,17 @@ uint8_t *decode_3gp_aac(const uint8_t *bytes, size_t length, size_t *out_length)
     int count = 0;
     if (!layout_samples(bytes, track.stbl, &offsets, &sizes, &count)) return nullptr;
 
-    AacDecoder *dec = (AacDecoder *)calloc(1, sizeof(AacDecoder));
     size_t frame_bytes = (size_t)track.channels * 2 * AAC_FRAME;
     size_t data_size = (size_t)count * frame_bytes;
+    // The same cap as every other converter: sample tables can name one
+    // small frame many thousand times, which would decode to hundreds of
+    // megabytes of sound that the pack stores and every start loads.
+    if (44 + (uint64_t)data_size > JINGLE_WAV_MAX) {
+        free(offsets);
+        free(sizes);
+        return nullptr;
+    }
+    AacDecoder *dec = (AacDecoder *)calloc(1, sizeof(AacDecoder));
     uint8_t *wav = (uint8_t *)malloc(44 + data_size);
     int ok = dec && wav;
     if (ok) aac_init(dec, track.sampling_index, track.channels);

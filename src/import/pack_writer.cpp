@@ -2,6 +2,8 @@
 // data back to back, through a temporary file renamed over the pack.
 #include "import/import.h"
 
+#include "data/data.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +68,27 @@ void dir_sync(const char *path) {
 int write_fail_oom() {
     import_fail("out of memory");
     return 0;
+}
+
+// The pack reader's limits, checked before the temporary file exists so
+// that a pack the reader would refuse or misread never replaces a good one:
+// the entry count, names it keeps whole, and 32-bit offsets and sizes.
+int pack_check_limits(const PackItemList *list, uint64_t file_size) {
+    if (list->count > PACK_MAX_ENTRIES) {
+        import_fail("the pack would hold %d files, more than %d", list->count, PACK_MAX_ENTRIES);
+        return 0;
+    }
+    for (int i = 0; i < list->count; i++) {
+        if (strlen(list->items[i].name) > PACK_NAME_MAX) {
+            import_fail("the name %s is too long for the pack", list->items[i].name);
+            return 0;
+        }
+    }
+    if (file_size > UINT32_MAX) {
+        import_fail("the pack would be 4 GiB or larger");
+        return 0;
+    }
+    return 1;
 }
 
 }  // namespace
@@ -149,14 +172,15 @@ int pack_write_temp(PackItemList *list, uint32_t apk_size, const char *pack_path
 
     // 3. and 4. The directory, with the data back to back after it.
     import_progress(800, IMPORT_STAGE_WRITING);
-    char tmp_path[720];
-    snprintf(tmp_path, sizeof tmp_path, "%s.tmp", pack_path);
+    char tmp_path[sizeof g_import.pack_path + 32];
+    SDL_snprintf(tmp_path, sizeof tmp_path, "%s" IMPORT_TEMP_PACK, pack_path);
     uint64_t dir_len = 12;
     uint64_t total = 0;
     for (int i = 0; i < list->count; i++) {
         dir_len += 10 + strlen(list->items[i].name);
         total += list->items[i].size;
     }
+    if (!pack_check_limits(list, dir_len + total)) return 0;
     uint8_t *dir = (uint8_t *)malloc((size_t)dir_len);
     if (!dir) return write_fail_oom();
     memcpy(dir, PACK_FILE_MAGIC, 8);
@@ -215,9 +239,10 @@ int pack_write_temp(PackItemList *list, uint32_t apk_size, const char *pack_path
 int pack_move_into_place(const char *pack_path) {
     // 8. One rename replaces the old pack, so a crash leaves either the old
     // pack or the new one under the pack's name, never neither.
-    char tmp_path[720];
-    SDL_snprintf(tmp_path, sizeof tmp_path, "%s.tmp", pack_path);
+    char tmp_path[sizeof g_import.pack_path + 32];
+    SDL_snprintf(tmp_path, sizeof tmp_path, "%s" IMPORT_TEMP_PACK, pack_path);
     if (!SDL_RenamePath(tmp_path, pack_path)) {
+        SDL_RemovePath(tmp_path);
         import_fail("could not move the pack into place");
         return 0;
     }

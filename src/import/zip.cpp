@@ -1,5 +1,6 @@
-// A read-only zip reader for the APK: the whole file in memory, the central
-// directory as a table, stored and raw-deflate entries.
+// A read-only zip reader for the APK: the central directory as a table,
+// stored and raw-deflate entries read from the file (or an image in memory)
+// one at a time as they are unpacked.
 #include "import/import.h"
 
 #include <stb/stb_image.h>
@@ -31,15 +32,58 @@ bool zip_inside(const ZipArchive *zip, uint64_t offset, uint64_t len) {
     return offset <= zip->size && len <= zip->size - offset;
 }
 
+// Copies [offset, offset + len) of the archive, from memory or from the file.
+bool zip_read(const ZipArchive *zip, uint64_t offset, void *dest, size_t len) {
+    if (!zip_inside(zip, offset, len)) return false;
+    if (len == 0) return true;
+    if (zip->data) {
+        memcpy(dest, zip->data + offset, len);
+        return true;
+    }
+    return SDL_SeekIO(zip->io, (Sint64)offset, SDL_IO_SEEK_SET) == (Sint64)offset &&
+           SDL_ReadIO(zip->io, dest, len) == len;
+}
+
+// A window onto the file for the directory walk, so that the many small
+// headers cost one read per window rather than one each. An archive in
+// memory is its own window.
+constexpr size_t ZIP_WINDOW = 131072;  // holds the whole end-record search
+static_assert(ZIP_WINDOW >= ZIP_EOCD_SEARCH, "the end record search fits one window");
+
+struct ZipWindow {
+    uint8_t *buf;
+    uint64_t start;
+    size_t len;
+};
+
+// The `len` bytes (at most ZIP_WINDOW) at `offset`, or null when they do not
+// lie inside the file or cannot be read.
+const uint8_t *zip_window_get(const ZipArchive *zip, ZipWindow *w, uint64_t offset, size_t len) {
+    if (len > ZIP_WINDOW || !zip_inside(zip, offset, len)) return nullptr;
+    if (zip->data) return zip->data + offset;
+    if (w->len > 0 && offset >= w->start && offset + len <= w->start + w->len) return w->buf + (offset - w->start);
+    uint64_t want = zip->size - offset;
+    if (want > ZIP_WINDOW) want = ZIP_WINDOW;
+    if (!zip_read(zip, offset, w->buf, (size_t)want)) {
+        w->len = 0;
+        return nullptr;
+    }
+    w->start = offset;
+    w->len = (size_t)want;
+    return w->buf;
+}
+
 // Steps 3 to 6 of loading: end record, entry table, central directory walk.
-int zip_parse(ZipArchive *zip) {
+int zip_parse(ZipArchive *zip, ZipWindow *w) {
     const uint64_t size = zip->size;
     if (size < ZIP_MIN_SIZE) return 0;
     uint64_t lowest = size >= ZIP_EOCD_SEARCH ? size - ZIP_EOCD_SEARCH : 0;
+    const uint8_t *tail = zip_window_get(zip, w, lowest, (size_t)(size - lowest));
+    if (!tail) return 0;
     uint64_t pos = size - 22;
     bool found = false;
     for (;;) {
-        if (zip_u32(zip->data + pos) == ZIP_SIG_EOCD) {
+        if (zip_u32(tail + (pos - lowest)) == ZIP_SIG_EOCD) {
             found = true;
             break;
         }
@@ -48,7 +92,7 @@ int zip_parse(ZipArchive *zip) {
     }
     if (!found) return 0;
 
-    const uint8_t *eocd = zip->data + pos;
+    const uint8_t *eocd = tail + (pos - lowest);
     int count = zip_u16(eocd + 10);
     uint64_t offset = zip_u32(eocd + 16);
     if (count == 0) return 0;
@@ -57,17 +101,19 @@ int zip_parse(ZipArchive *zip) {
     zip->count = 0;
 
     for (int i = 0; i < count; i++) {
-        if (!zip_inside(zip, offset, ZIP_CENTRAL_SIZE)) return 0;
-        const uint8_t *h = zip->data + offset;
-        if (zip_u32(h) != ZIP_SIG_CENTRAL) return 0;
+        const uint8_t *h = zip_window_get(zip, w, offset, ZIP_CENTRAL_SIZE);
+        if (!h || zip_u32(h) != ZIP_SIG_CENTRAL) return 0;
         ZipEntry *e = &zip->entries[zip->count];
         e->method = zip_u16(h + 10);
         e->compressed_size = zip_u32(h + 20);
         e->uncompressed_size = zip_u32(h + 24);
         e->local_header_offset = zip_u32(h + 42);
         uint16_t n = zip_u16(h + 28), x = zip_u16(h + 30), c = zip_u16(h + 32);
-        if (n <= ZIP_NAME_MAX && zip_inside(zip, offset + ZIP_CENTRAL_SIZE, n)) {
-            memcpy(e->name, h + ZIP_CENTRAL_SIZE, n);
+        // A name with a NUL byte inside would be cut short wherever it is
+        // used as text, so it is as unusable as one that is too long.
+        const uint8_t *name = n <= ZIP_NAME_MAX ? zip_window_get(zip, w, offset + ZIP_CENTRAL_SIZE, n) : nullptr;
+        if (name && !memchr(name, 0, n)) {
+            memcpy(e->name, name, n);
             e->name[n] = 0;
             e->name_len = n;
             zip->count++;
@@ -88,6 +134,7 @@ int zip_fail(ZipArchive *zip) {
 
 void zip_close(ZipArchive *zip) {
     import_big_free(zip->data, (size_t)zip->size);
+    if (zip->io) SDL_CloseIO(zip->io);
     free(zip->entries);
     memset(zip, 0, sizeof *zip);
 }
@@ -99,38 +146,33 @@ int zip_open_memory(const uint8_t *bytes, size_t size, ZipArchive *out) {
     if (!out->data) return 0;
     memcpy(out->data, bytes, size);
     out->size = size;
-    return zip_parse(out) ? 1 : zip_fail(out);
+    ZipWindow w = {};
+    return zip_parse(out, &w) ? 1 : zip_fail(out);
 }
 
 int zip_open(const char *path, ZipArchive *out) {
     memset(out, 0, sizeof *out);
     SDL_IOStream *io = SDL_IOFromFile(path, "rb");
     if (!io) return 0;
+    return zip_open_io(io, out);
+}
+
+int zip_open_io(SDL_IOStream *io, ZipArchive *out) {
+    memset(out, 0, sizeof *out);
+    if (!io) return 0;
     Sint64 size = SDL_GetIOSize(io);
-    if (size < ZIP_MIN_SIZE || (uint64_t)size > (uint64_t)SIZE_MAX) {
+    if (size < ZIP_MIN_SIZE) {
         SDL_CloseIO(io);
         return 0;
     }
-    out->data = (uint8_t *)import_big_alloc((size_t)size);
-    if (!out->data) {
-        SDL_CloseIO(io);
-        return 0;
-    }
+    out->io = io;
     out->size = (uint64_t)size;
-    uint64_t done = 0;
-    while (done < out->size) {
-        uint64_t want = out->size - done;
-        if (want > ZIP_READ_CHUNK) want = ZIP_READ_CHUNK;
-        size_t got = SDL_ReadIO(io, out->data + done, (size_t)want);
-        if (got != want) {
-            SDL_CloseIO(io);
-            return zip_fail(out);
-        }
-        done += got;
-        import_progress((int)(done * 35 / out->size), IMPORT_STAGE_OPENING);
-    }
-    SDL_CloseIO(io);
-    return zip_parse(out) ? 1 : zip_fail(out);
+    ZipWindow w = {(uint8_t *)malloc(ZIP_WINDOW), 0, 0};
+    int ok = w.buf && zip_parse(out, &w);
+    free(w.buf);
+    if (!ok) return zip_fail(out);
+    import_progress(35, IMPORT_STAGE_OPENING);
+    return 1;
 }
 
 int zip_find(const ZipArchive *zip, const char *name) {
@@ -148,8 +190,8 @@ uint64_t zip_entry_start(const ZipArchive *zip, int index) {
     if (index < 0 || index >= zip->count) return 0;
     const ZipEntry *e = &zip->entries[index];
     uint64_t local = e->local_header_offset;
-    if (!zip_inside(zip, local, ZIP_LOCAL_SIZE)) return 0;
-    const uint8_t *h = zip->data + local;
+    uint8_t h[ZIP_LOCAL_SIZE];
+    if (!zip_read(zip, local, h, sizeof h)) return 0;
     if (zip_u32(h) != ZIP_SIG_LOCAL) return 0;
     uint64_t start = local + ZIP_LOCAL_SIZE + zip_u16(h + 26) + zip_u16(h + 28);
     if (!zip_inside(zip, start, e->compressed_size)) return 0;
@@ -167,33 +209,36 @@ int zip_extract_into(const ZipArchive *zip, int index, uint8_t *dest) {
     uint64_t start = zip_entry_start(zip, index);
     if (start == 0) return 0;
     const ZipEntry *e = &zip->entries[index];
-    const uint8_t *src = zip->data + start;
     uint64_t want = e->uncompressed_size;
-    if (e->method == 0) {
-        memcpy(dest, src, (size_t)want);
-        return 1;
-    }
+    if (e->method == 0) return zip_read(zip, start, dest, (size_t)want) ? 1 : 0;
     // The decoder refuses to decode the last codes of a stream when fewer
     // than 16 bits of input remain, which a raw deflate stream without a
     // trailer can end with. It may read a few bytes past the stream: the
-    // file's own next bytes where there are enough (the central directory
-    // always follows the data), else zero bytes in a copy. Decoding stops
-    // at the final block, so for a sound stream they are never data.
+    // archive's own next bytes (the central directory always follows the
+    // data), or zero bytes past the end of the file. Decoding stops at the
+    // final block, so they are never data. From memory and from the file
+    // the decoder sees the same bytes.
     uint64_t end = start + e->compressed_size;
-    const uint8_t *input = src;
-    uint8_t *padded = nullptr;
-    if (zip->size - end < ZIP_INFLATE_PAD) {
-        padded = (uint8_t *)malloc((size_t)e->compressed_size + ZIP_INFLATE_PAD);
-        if (!padded) return 0;
-        memcpy(padded, src, e->compressed_size);
-        memset(padded + e->compressed_size, 0, ZIP_INFLATE_PAD);
-        input = padded;
+    uint64_t after = zip->size - end < ZIP_INFLATE_PAD ? zip->size - end : ZIP_INFLATE_PAD;
+    const uint8_t *input = nullptr;
+    uint8_t *copy = nullptr;
+    if (zip->data && after == ZIP_INFLATE_PAD) {
+        input = zip->data + start;
+    } else {
+        copy = (uint8_t *)malloc((size_t)e->compressed_size + ZIP_INFLATE_PAD);
+        if (!copy) return 0;
+        if (!zip_read(zip, start, copy, (size_t)(e->compressed_size + after))) {
+            free(copy);
+            return 0;
+        }
+        memset(copy + e->compressed_size + after, 0, (size_t)(ZIP_INFLATE_PAD - after));
+        input = copy;
     }
     // The output has exactly the stated size: a stream that would run longer
     // fails there instead of growing without bound.
     int got = stbi_zlib_decode_noheader_buffer((char *)dest, (int)want, (const char *)input,
                                                (int)(e->compressed_size + ZIP_INFLATE_PAD));
-    free(padded);
+    free(copy);
     return got >= 0 && (uint64_t)got == want;
 }
 

@@ -3,7 +3,6 @@
 // with those textures first and every other entry of the input after them.
 #include "tools/tools.h"
 
-#include "app/app.h"
 #include "data/data.h"
 
 #include <SDL3/SDL.h>
@@ -15,6 +14,12 @@
 #include <cstring>
 
 namespace {
+
+#define DC_TEMP_SUFFIX ".kbl-export.tmp"
+// A picture whose header already rules it out is still decoded, so that a
+// damaged one is reported as such, up to this many pixels (64 MiB as RGBA);
+// a larger one is refused from its header alone.
+constexpr int64_t DC_CHECK_PIXELS_MAX = 4096 * 4096;
 
 struct DcItem {
     char name[PACK_NAME_MAX + 1];
@@ -80,11 +85,21 @@ DcSheetResult dc_convert_sheet(DcItems *items, const char *sheet, const DcItem *
         fprintf(stderr, "cannot decode %s\n", png->name);
         return DC_SHEET_SKIPPED;
     }
-    // The size is known from the header, so a sheet that cannot suit the
-    // console is refused before a picture of any size is decoded.
+    // The size is known from the header, so a huge sheet that cannot suit
+    // the console is refused before it is decoded.
     int reduced_w = width >= DTX_HALVE_WIDTH ? width / 2 : width;
     int reduced_h = width >= DTX_HALVE_WIDTH ? height / 2 : height;
     if (!dtx_side_ok(reduced_w) || !dtx_side_ok(reduced_h)) {
+        if ((int64_t)width * height <= DC_CHECK_PIXELS_MAX) {
+            uint8_t *check = stbi_load_from_memory(png->data, (int)png->size, &width, &height, &channels, 4);
+            if (!check) {
+                const char *why = stbi_failure_reason();
+                if (why && !strcmp(why, "outofmem")) return DC_SHEET_NO_MEMORY;
+                fprintf(stderr, "cannot decode %s\n", png->name);
+                return DC_SHEET_SKIPPED;
+            }
+            stbi_image_free(check);
+        }
         fprintf(stderr, "%s: size %dx%d does not suit the console, skipped\n", png->name, reduced_w, reduced_h);
         return DC_SHEET_SKIPPED;
     }
@@ -186,24 +201,26 @@ int dc_write_pack(const char *path, const DcItem *const *order, int count) {
         offset += order[i]->size;
     }
 
+    // The temporary name is one no user file has by chance, and only a file
+    // this export created is ever removed.
     char tmp[1100];
-    if (snprintf(tmp, sizeof tmp, "%s.tmp", path) >= (int)sizeof tmp) {
+    if (snprintf(tmp, sizeof tmp, "%s" DC_TEMP_SUFFIX, path) >= (int)sizeof tmp) {
         free(dir);
         return 0;
     }
-    FILE *f = file_open(tmp, "wb");
+    SDL_IOStream *f = SDL_IOFromFile(tmp, "wb");
     if (!f) {
         free(dir);
         return 0;
     }
-    bool ok = fwrite(dir, 1, (size_t)dir_len, f) == (size_t)dir_len;
+    bool ok = SDL_WriteIO(f, dir, (size_t)dir_len) == (size_t)dir_len;
     free(dir);
     for (int i = 0; ok && i < count; i++)
-        if (order[i]->size) ok = fwrite(order[i]->data, 1, order[i]->size, f) == order[i]->size;
-    if (fflush(f) != 0) ok = false;
-    if (fclose(f) != 0) ok = false;
+        if (order[i]->size) ok = SDL_WriteIO(f, order[i]->data, order[i]->size) == order[i]->size;
+    if (!SDL_FlushIO(f)) ok = false;
+    if (!SDL_CloseIO(f)) ok = false;
     if (ok) ok = SDL_RenamePath(tmp, path);
-    if (!ok) file_remove(tmp);
+    if (!ok) SDL_RemovePath(tmp);
     return ok ? 1 : 0;
 }
 
