@@ -474,7 +474,7 @@ TEST_F(DcExportTest, UsersFilesBesideTheOutputAreLeftAlone) {
     EXPECT_EQ(read_file(path("out.pack.tmp")), "mine");
 
     // The output's name is taken by a folder: the rename fails.
-    ASSERT_EQ(mkdir(path("taken").c_str(), 0755), 0);
+    ASSERT_TRUE(testdir::make_dirs(path("taken")));
     write_file(path("taken.tmp"), "mine too");
     EXPECT_EQ(run(path("in.pack"), path("taken"), &out, &err), 1);
     EXPECT_EQ(err, "cannot write " + path("taken") + "\n");

@@ -440,6 +440,7 @@ TEST(ImportPackWrite, PackTheReaderWouldRefuseIsNeverWritten) {
             EXPECT_TRUE(pack_open(pack.c_str()));
             EXPECT_EQ(g_pack.entry_count, c.items + 1);
             EXPECT_NE(pack_find("meta.json"), nullptr);
+            pack_close();  // the next case writes the file again
         } else {
             EXPECT_FALSE(ok);
             EXPECT_EQ(std::string(g_import.error), c.error);
