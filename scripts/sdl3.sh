@@ -4,7 +4,17 @@
 # release and keep the result in a per-user cache, outside the repository.
 # Prints the install prefix (or nothing when the system SDL3 is used) on the
 # last line of standard output; everything else goes to standard error.
+#
+# `scripts/sdl3.sh windows` builds the same source for 64-bit Windows with the
+# mingw-w64 cross compiler (SDL's own toolchain file) into its own prefix.
 set -euo pipefail
+
+SDL3_TARGET="${1:-native}"
+case "$SDL3_TARGET" in
+    native) prefix_stem="sdl3" ;;
+    windows) prefix_stem="sdl3-win64" ;;
+    *) printf 'sdl3: unknown target %s (native or windows)\n' "$SDL3_TARGET" >&2; exit 2 ;;
+esac
 
 SDL3_WANT="${KBL_SDL3_VERSION:-3.2}"
 SDL3_SUITE="${KBL_SDL3_SUITE:-trixie}"
@@ -16,15 +26,23 @@ as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+build_packages=(build-essential cmake ninja-build pkg-config dpkg-dev ca-certificates debian-archive-keyring xz-utils)
+if [ "$SDL3_TARGET" = native ]; then
+    build_packages+=(libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxfixes-dev libxi-dev libxss-dev libxtst-dev
+                     libxkbcommon-dev libasound2-dev libpulse-dev libgl-dev libegl-dev libdrm-dev)
+else
+    build_packages+=(mingw-w64)
+fi
+
 # A system SDL3 of the 3.2 series wins.
-if pkg-config --exists 'sdl3 >= 3.2' 2>/dev/null; then
+if [ "$SDL3_TARGET" = native ] && pkg-config --exists 'sdl3 >= 3.2' 2>/dev/null; then
     say "using the system's SDL3 $(pkg-config --modversion sdl3)"
     echo ""
     exit 0
 fi
 
 # A finished cache is reused at once.
-for done_mark in "$CACHE_ROOT"/sdl3-"$SDL3_WANT".*/.kobble-complete; do
+for done_mark in "$CACHE_ROOT"/"$prefix_stem"-"$SDL3_WANT".*/.kobble-complete; do
     if [ -f "$done_mark" ]; then
         prefix=$(dirname "$done_mark")
         say "using cached SDL3 in $prefix"
@@ -33,7 +51,19 @@ for done_mark in "$CACHE_ROOT"/sdl3-"$SDL3_WANT".*/.kobble-complete; do
     fi
 done
 
-say "no SDL3 on this system: building it once from Debian's $SDL3_SUITE source package"
+say "no $SDL3_TARGET SDL3 yet: building it once from Debian's $SDL3_SUITE source package"
+
+srcdir="$CACHE_ROOT/src"
+mkdir -p "$srcdir"
+# A source package fetched by an earlier run is used again.
+have_dsc() { ls -1 "$srcdir"/libsdl3_"$SDL3_WANT".*.dsc 2>/dev/null | sort -V | tail -n 1; }
+dsc=$(have_dsc || true)
+if [ -n "$dsc" ]; then
+    for part in $(awk '/^Files:/ { on = 1; next } /^[^ ]/ { on = 0 } on { print $3 }' "$dsc"); do
+        [ -f "$srcdir/$part" ] || dsc=""
+    done
+fi
+if [ -z "$dsc" ]; then
 
 # The mirror comes from the machine's own apt sources, in either format.
 mirror=""
@@ -71,15 +101,11 @@ say "mirror from the system's apt sources: $mirror"
 
 say "installing build packages with apt-get"
 as_root apt-get update -qq >&2 || say "apt-get update failed; trying with the current lists"
-as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    build-essential cmake ninja-build pkg-config dpkg-dev ca-certificates debian-archive-keyring xz-utils \
-    libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxfixes-dev libxi-dev libxss-dev libxtst-dev \
-    libxkbcommon-dev libasound2-dev libpulse-dev libgl-dev libegl-dev libdrm-dev >&2
+as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${build_packages[@]}" >&2
 
 aptdir="$CACHE_ROOT/apt"
-srcdir="$CACHE_ROOT/src"
 mkdir -p "$aptdir/lists/partial" "$aptdir/archives/partial" "$aptdir/etc/sources.list.d" \
-         "$aptdir/etc/preferences.d" "$srcdir"
+         "$aptdir/etc/preferences.d"
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 printf 'deb-src [signed-by=%s] %s %s main\n' "$keyring" "$mirror" "$SDL3_SUITE" > "$aptdir/etc/sources.list"
 cat > "$aptdir/apt.conf" <<CONF
@@ -105,30 +131,57 @@ say "downloading the libsdl3 source package"
 apt-get source --download-only libsdl3 >&2
 dsc=$(ls -1 "$srcdir"/libsdl3_*.dsc | sort -V | tail -n 1)
 unset APT_CONFIG
+else
+    say "using the source package fetched before: $(basename "$dsc")"
+    missing=()
+    for p in "${build_packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        say "installing build packages with apt-get: ${missing[*]}"
+        as_root apt-get update -qq >&2 || say "apt-get update failed; trying with the current lists"
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+    fi
+fi
 ver=$(basename "$dsc" .dsc); ver=${ver#libsdl3_}; upstream=${ver%%-*}; upstream=${upstream%%+*}
 case "$upstream" in
     "$SDL3_WANT".*) ;;
     *) say "the source package holds SDL3 $upstream, not $SDL3_WANT.x"; exit 1 ;;
 esac
 say "unpacking $(basename "$dsc") (checksums verified by dpkg-source)"
-rm -rf "$srcdir/tree"
+tree="$srcdir/tree-$SDL3_TARGET"
+build="$srcdir/build-$SDL3_TARGET"
+rm -rf "$tree"
 # apt has already checked every file against the signed Sources index; the
 # uploader's own signature on the .dsc would need the developer keyring.
-dpkg-source --no-check -x "$dsc" "$srcdir/tree" >&2
+dpkg-source --no-check -x "$dsc" "$tree" >&2
 
-prefix="$CACHE_ROOT/sdl3-$upstream"
-say "building SDL3 $upstream into $prefix"
-rm -rf "$srcdir/build"
-cmake -S "$srcdir/tree" -B "$srcdir/build" -G Ninja \
+prefix="$CACHE_ROOT/$prefix_stem-$upstream"
+say "building SDL3 $upstream ($SDL3_TARGET) into $prefix"
+rm -rf "$build"
+if [ "$SDL3_TARGET" = windows ]; then
+    # Static SDL for a program that needs nothing beside it but what Windows
+    # has; the off-screen and dummy drivers let it run headless under Wine.
+    # Debian's source leaves out the prebuilt Direct3D shader blobs, so the
+    # renderers are OpenGL and software.
+    cmake -S "$tree" -B "$build" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$tree/build-scripts/cmake-toolchain-mingw64-x86_64.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+        -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST_LIBRARY=OFF -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF \
+        -DSDL_RENDER_D3D=OFF -DSDL_RENDER_D3D11=OFF -DSDL_RENDER_D3D12=OFF -DSDL_GPU=OFF -DSDL_RENDER_GPU=OFF \
+        -DSDL_OFFSCREEN=ON -DSDL_DUMMYVIDEO=ON -DSDL_DUMMYAUDIO=ON -DSDL_DISKAUDIO=ON -DSDL_VULKAN=OFF >&2
+else
+cmake -S "$tree" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
     -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST_LIBRARY=OFF -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF \
     -DSDL_X11=ON -DSDL_WAYLAND=OFF -DSDL_KMSDRM=OFF -DSDL_VULKAN=OFF -DSDL_OPENGL=ON -DSDL_OPENGLES=ON \
     -DSDL_OFFSCREEN=ON -DSDL_DUMMYVIDEO=ON -DSDL_ALSA=ON -DSDL_PULSEAUDIO=ON -DSDL_DUMMYAUDIO=ON \
     -DSDL_PIPEWIRE=OFF -DSDL_JACK=OFF -DSDL_SNDIO=OFF -DSDL_IBUS=OFF -DSDL_HIDAPI_LIBUSB=OFF \
     -DSDL_DISKAUDIO=ON >&2
-cmake --build "$srcdir/build" >&2
-cmake --install "$srcdir/build" >&2
+fi
+cmake --build "$build" >&2
+cmake --install "$build" >&2
 touch "$prefix/.kobble-complete"
-rm -rf "$srcdir/build" "$srcdir/tree"
+rm -rf "$build" "$tree"
 say "SDL3 $upstream ready in $prefix"
 echo "$prefix"

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 #include "test_images.h"
 #include <stb/stb_image_write.h>
 
@@ -77,14 +79,13 @@ class DcExportTest : public ::testing::Test {
 protected:
     std::string dir;
     void SetUp() override {
-        char tmpl[] = "/tmp/kbl-dc-XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = testdir::make("dc");
+        ASSERT_FALSE(dir.empty());
         pack_close();
     }
     void TearDown() override {
         pack_close();
-        std::string cmd = "rm -rf '" + dir + "'";
-        if (system(cmd.c_str()) != 0) ADD_FAILURE() << "cleanup";
+        testdir::remove_tree(dir);
     }
     std::string path(const char *name) { return dir + "/" + name; }
     void write_file(const std::string &p, const std::string &data) {
@@ -473,7 +474,7 @@ TEST_F(DcExportTest, UsersFilesBesideTheOutputAreLeftAlone) {
     EXPECT_EQ(read_file(path("out.pack.tmp")), "mine");
 
     // The output's name is taken by a folder: the rename fails.
-    ASSERT_EQ(mkdir(path("taken").c_str(), 0755), 0);
+    ASSERT_TRUE(testdir::make_dirs(path("taken")));
     write_file(path("taken.tmp"), "mine too");
     EXPECT_EQ(run(path("in.pack"), path("taken"), &out, &err), 1);
     EXPECT_EQ(err, "cannot write " + path("taken") + "\n");

@@ -147,4 +147,10 @@ TEST(ImportDemoApk, DamagedVariantsFailInOrderAndKeepTheOldPack) {
     }
 }
 
+#else
+#include <gtest/gtest.h>
+
+TEST(ImportDemo, NeedsTheDemoApk) {
+    GTEST_SKIP() << "needs the demo APK generator, a Linux build tool (the Vorbis encoder and ffmpeg)";
+}
 #endif

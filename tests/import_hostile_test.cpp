@@ -5,6 +5,11 @@
 #include "aac_bits.h"
 #include "import_fixtures.h"
 
+#ifdef _WIN32
+TEST(ImportHostile, RefusedOrBoundedThroughTheProgram) {
+    GTEST_SKIP() << "runs kbl in child processes with fork, exec, setrlimit and wait4 (POSIX)";
+}
+#else
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -211,3 +216,4 @@ TEST(ImportHostile, RefusedOrBoundedThroughTheProgram) {
         printf("%-44s peak %6.1f MiB\n", c.what, r.peak_kib / 1024.0);
     }
 }
+#endif

@@ -5,9 +5,11 @@
 #include "data/data.h"
 
 #include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/wait.h>
+#endif
 
 using namespace import_fixtures;
 
@@ -224,9 +226,11 @@ TEST(ImportPackWrite, HundredItemsAndUnwritableTemp) {
     pack_items_free(&list);
 }
 
-// A write that fails part-way and a rename that cannot replace: each keeps
-// the old pack and says why.
-TEST(ImportPackWrite, WriteAndRenameFailures) {
+// A write that fails part-way keeps the old pack and says why.
+TEST(ImportPackWrite, WriteFailureKeepsTheOldPack) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs fork() and a file-size limit (setrlimit), which Windows lacks";
+#else
     TempDir tmp("wfail");
     std::string dir = tmp.path;
     std::string pack = dir + "/kbl.pack";
@@ -251,6 +255,13 @@ TEST(ImportPackWrite, WriteAndRenameFailures) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(read_file(pack), OLD_PACK);
     EXPECT_FALSE(SDL_GetPathInfo((pack + IMPORT_TEMP_PACK).c_str(), nullptr)) << "the failed temporary file is removed";
+#endif
+}
+
+// A rename that cannot replace keeps what stands under the pack's name.
+TEST(ImportPackWrite, RenameFailureKeepsWhatStandsThere) {
+    TempDir tmp("rfail");
+    std::string dir = tmp.path;
 
     // The pack's name is taken by a folder: the rename fails, and the
     // temporary file goes as on every other failure.
@@ -290,6 +301,9 @@ TEST(ImportPackWrite, DuplicateNamesKeepTheFirstFoundFirst) {
 // A process killed while it writes leaves the old pack, complete, under the
 // pack's name (or, had it got that far, the new one, complete).
 TEST(ImportPackWrite, KilledWriterLeavesACompletePack) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs fork() and kill(), which Windows lacks";
+#else
     TempDir tmp("crash");
     std::string dir = tmp.path;
     std::string pack = dir + "/kbl.pack", tmp_pack = pack + IMPORT_TEMP_PACK;
@@ -329,12 +343,16 @@ TEST(ImportPackWrite, KilledWriterLeavesACompletePack) {
         }
         EXPECT_TRUE(pack_open(pack.c_str())) << "round " << round;
     }
+#endif
 }
 
 // A writer killed part-way leaves its temporary file, and a kill during the
 // jingle step leaves the converters' ones; the next import removes them, even
 // one that fails at once, and leaves the user's files of the plain names alone.
 TEST(ImportPackWrite, KilledImportsTemporariesGoAtTheNextImport) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs fork() and kill(), which Windows lacks";
+#else
     TempDir tmp("stale");
     std::string dir = tmp.path;
     std::string pack = dir + "/kbl.pack", tmp_pack = pack + IMPORT_TEMP_PACK;
@@ -380,6 +398,7 @@ TEST(ImportPackWrite, KilledImportsTemporariesGoAtTheNextImport) {
         EXPECT_FALSE(SDL_GetPathInfo((pack + suffix).c_str(), nullptr)) << suffix;
     EXPECT_EQ(read_file(pack), OLD_PACK);
     for (const std::string &u : users) EXPECT_EQ(read_file(u), text_bytes("mine")) << u;
+#endif
 }
 
 // A pack the reader would refuse or misread is refused before its temporary
@@ -421,6 +440,7 @@ TEST(ImportPackWrite, PackTheReaderWouldRefuseIsNeverWritten) {
             EXPECT_TRUE(pack_open(pack.c_str()));
             EXPECT_EQ(g_pack.entry_count, c.items + 1);
             EXPECT_NE(pack_find("meta.json"), nullptr);
+            pack_close();  // the next case writes the file again
         } else {
             EXPECT_FALSE(ok);
             EXPECT_EQ(std::string(g_import.error), c.error);

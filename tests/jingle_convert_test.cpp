@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "temp_dir.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -21,14 +23,29 @@ using import_fixtures::Bytes;
 
 namespace {
 
-bool have_ffmpeg() { return system("command -v ffmpeg >/dev/null 2>&1") == 0; }
+// The reference ffmpeg is a tool of the Linux build machine.
+bool have_ffmpeg() {
+#ifdef _WIN32
+    return false;
+#else
+    return system("command -v ffmpeg >/dev/null 2>&1") == 0;
+#endif
+}
+
+void set_env(const char *name, const std::string &value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
 
 Bytes read_all(const fs::path &p) {
     std::ifstream f(p, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-void write_all(const fs::path &p, const Bytes &b) {
+[[maybe_unused]] void write_all(const fs::path &p, const Bytes &b) {
     std::ofstream f(p, std::ios::binary);
     f.write((const char *)b.data(), (std::streamsize)b.size());
 }
@@ -39,15 +56,14 @@ struct JingleScratch {
     std::string old_path;
     char old_pack[sizeof g_import.pack_path];
     JingleScratch(const char *pack_name) {
-        char tmpl[] = "/tmp/kbl-jingle-XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = testdir::from_utf8(testdir::make("jingle"));
         const char *p = getenv("PATH");
         old_path = p ? p : "";
         memcpy(old_pack, g_import.pack_path, sizeof old_pack);
-        snprintf(g_import.pack_path, sizeof g_import.pack_path, "%s/%s", dir.c_str(), pack_name);
+        snprintf(g_import.pack_path, sizeof g_import.pack_path, "%s/%s", testdir::utf8(dir).c_str(), pack_name);
     }
     ~JingleScratch() {
-        setenv("PATH", old_path.c_str(), 1);
+        set_env("PATH", old_path);
         memcpy(g_import.pack_path, old_pack, sizeof old_pack);
         std::error_code ec;
         fs::remove_all(dir, ec);
@@ -151,6 +167,9 @@ TEST(JingleConvert, ImportStepAddsTheDecodedWav) {
 #endif
 
 TEST(JingleConvert, FfmpegFallbackAndItsTemporaries) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the stand-in ffmpeg is a POSIX shell script";
+#else
     // The own decoder refuses this source; a stand-in "ffmpeg" checks that
     // the 3GP temporary exists and writes a file of the asked length. The
     // pack's name is full of characters the shell would otherwise act on.
@@ -193,12 +212,13 @@ TEST(JingleConvert, FfmpegFallbackAndItsTemporaries) {
         EXPECT_FALSE(fs::exists("pwned2"));
         pack_items_free(&list);
     }
+#endif
 }
 
 TEST(JingleConvert, NoConverterLeavesNoJingleAndNoFiles) {
     JingleScratch s("kbl.pack");
     fs::create_directory(s.dir / "bin");
-    setenv("PATH", (s.dir / "bin").c_str(), 1);  // no ffmpeg anywhere
+    set_env("PATH", testdir::utf8(s.dir / "bin"));  // no ffmpeg anywhere
     PackItemList list = {};
     ASSERT_EQ(run_jingle(import_fixtures::text_bytes("not a 3gp file at all"), &list), 1);
     EXPECT_EQ(list.count, 0);
@@ -218,7 +238,7 @@ TEST(JingleConvert, NoConverterLeavesNoJingleAndNoFiles) {
 }
 
 TEST(JingleConvert, RealFfmpegConvertsWhatTheOwnDecoderRefuses) {
-    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    if (!have_ffmpeg()) GTEST_SKIP() << "needs the Linux peer tool ffmpeg, which is not installed";
     // Apple Lossless in an MP4 box: no "mp4a" track for the own demuxer.
     JingleScratch s("a b'c $(x).pack");
     std::string src = (s.dir / "src.m4a").string();
@@ -241,6 +261,11 @@ TEST(JingleConvert, RealFfmpegConvertsWhatTheOwnDecoderRefuses) {
     pack_items_free(&list);
 }
 
+#ifdef _WIN32
+TEST(JingleConvert, StandInFfmpegRuns) {
+    GTEST_SKIP() << "the stand-in ffmpeg of the argument, time-limit and left-out tests is a POSIX shell script";
+}
+#else
 namespace {
 
 // Puts a stand-in "ffmpeg" made of `body` first on PATH.
@@ -329,7 +354,13 @@ TEST(JingleConvert, HangingFfmpegIsStoppedAtTheTimeLimit) {
     pack_items_free(&list);
     EXPECT_GE(took, 300u);
     EXPECT_LT(took, 10000u);
-    EXPECT_EQ(logged, "jingle: ffmpeg did not finish within 300 ms and was stopped\n");
+    // The fall-back order, then the stop.
+    EXPECT_EQ(logged,
+              "jingle: the own decoder cannot convert it, trying Media Foundation\n"
+              "jingle: Media Foundation is not available (Windows only)\n"
+              "jingle: trying ffmpeg\n"
+              "jingle: ffmpeg did not finish within 300 ms and was stopped\n"
+              "jingle: ffmpeg did not convert it; the pack has no jingle\n");
     Bytes pid_text = read_all(s.dir / "bin" / "pid");
     ASSERT_FALSE(pid_text.empty());
     pid_t pid = (pid_t)atoi(std::string(pid_text.begin(), pid_text.end()).c_str());
@@ -351,3 +382,4 @@ TEST(JingleConvert, OutsideConvertersCanBeLeftOut) {
     EXPECT_FALSE(fs::exists(s.dir / "bin" / "ran"));
     EXPECT_TRUE(s.leftovers().empty()) << s.leftovers().front();
 }
+#endif

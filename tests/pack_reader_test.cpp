@@ -4,13 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 #include "test_images.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -26,16 +27,15 @@ class PackTest : public ::testing::Test {
 protected:
     std::string dir;
     void SetUp() override {
-        char tmpl[] = "/tmp/kbl-pack-XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = testdir::make("pack");
+        ASSERT_FALSE(dir.empty());
         pack_close();
         g_no_bundle = 1;
     }
     void TearDown() override {
         pack_close();
         g_no_bundle = 0;
-        std::string cmd = "rm -rf '" + dir + "'";
-        (void)!system(cmd.c_str());
+        testdir::remove_tree(dir);
     }
     std::string write(const std::string &name, const std::string &bytes) {
         std::string path = dir + "/" + name;
@@ -180,10 +180,9 @@ TEST_F(PackTest, AssetNamesMapToTheTextureFolder) {
 }
 
 TEST_F(PackTest, LooseFilesAreTheFallbackUnlessSwitchedOff) {
-    char cwd[1024];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    (void)!system("mkdir -p assets/tex native/assets");
+    std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(testdir::from_utf8(dir));
+    ASSERT_TRUE(testdir::make_dirs("assets/tex") && testdir::make_dirs("native/assets"));
     write("assets/sysparts.png", "loose");
     write("assets/tex/sysparts.png", "nested");
     write("native/assets/other.txt", "third");
@@ -203,7 +202,7 @@ TEST_F(PackTest, LooseFilesAreTheFallbackUnlessSwitchedOff) {
 
     g_no_bundle = 1;
     EXPECT_EQ(asset_read("sysparts.png", &size), nullptr);
-    ASSERT_EQ(chdir(cwd), 0);
+    std::filesystem::current_path(cwd);
 }
 
 TEST_F(PackTest, MapIndexNamesAndCount) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include "temp_dir.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -126,14 +128,13 @@ class SaveFileDisk : public ::testing::Test {
 protected:
     std::string dir;
     void SetUp() override {
-        char tmpl[] = "/tmp/kbl-save-XXXXXX";
-        dir = std::string(mkdtemp(tmpl)) + "/";
+        dir = testdir::make("save") + "/";
+        ASSERT_NE(dir, "/");
         data_dir_override(dir.c_str());
     }
     void TearDown() override {
         data_dir_override(nullptr);
-        std::string cmd = "rm -rf '" + dir + "'";
-        (void)!system(cmd.c_str());
+        testdir::remove_tree(dir);
     }
 };
 
@@ -179,11 +180,11 @@ TEST_F(SaveFileDisk, FailedWriteKeepsTheOldFile) {
 
     // The temporary file cannot be created: a directory stands in its place.
     std::string tmp = std::string(path) + ".new";
-    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    ASSERT_TRUE(testdir::make_dirs(tmp));
     g_save.lifetime_total = 999;
     EXPECT_EQ(save_write(), 0);
     EXPECT_EQ(read_file(path), before);
-    rmdir(tmp.c_str());
+    SDL_RemovePath(tmp.c_str());
 }
 
 }  // namespace

@@ -17,6 +17,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef _WIN32
+TEST(FilePickerTest, StandInPicker) {
+    GTEST_SKIP() << "the stand-in picker plays the Linux peer tool zenity (a shell script)";
+}
+#else
 namespace {
 
 std::string read_text(const std::string &path) {
@@ -197,3 +202,4 @@ TEST_F(FilePickerTest, CancelChangesNothingAndNoPickerIsSaid) {
 }
 
 }  // namespace
+#endif

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,8 +18,8 @@ class ShellTick : public ::testing::Test {
 protected:
     std::string dir;
     void SetUp() override {
-        char tmpl[] = "/tmp/kbl-tick-XXXXXX";
-        dir = std::string(mkdtemp(tmpl)) + "/";
+        dir = testdir::make("tick") + "/";
+        ASSERT_NE(dir, "/");
         data_dir_override(dir.c_str());
         save_defaults(&g_save);
         g_shell = ShellState{};
@@ -26,8 +28,7 @@ protected:
     }
     void TearDown() override {
         data_dir_override(nullptr);
-        std::string cmd = "rm -rf '" + dir + "'";
-        (void)!system(cmd.c_str());
+        testdir::remove_tree(dir);
     }
     long save_size() {
         FILE *f = fopen((dir + "kbl.sav").c_str(), "rb");

@@ -50,6 +50,11 @@ const char *data_dir();
 // Pins the data folder (tests, tools); nullptr goes back to the normal search.
 void data_dir_override(const char *dir);
 
+// Files by UTF-8 path, the same on every system (wide-character calls on
+// Windows): fopen, and remove (1 when removed).
+FILE *file_open(const char *path, const char *mode);
+int file_remove(const char *path);
+
 extern int g_no_bundle;  // KBL_NO_BUNDLE: loose asset files are not looked for
 extern int g_hdr_test;   // "--hdrtest": the frame shows the HDR test pattern
 

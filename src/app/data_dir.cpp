@@ -16,10 +16,10 @@ const char *data_dir() {
         char probe[700];
         int n = SDL_snprintf(probe, sizeof probe, "%skbl.tmp", base);
         if (n > 0 && (size_t)n < sizeof probe) {
-            FILE *f = fopen(probe, "wb");
+            FILE *f = file_open(probe, "wb");
             if (f) {
                 fclose(f);
-                remove(probe);
+                file_remove(probe);
                 SDL_strlcpy(s_data_dir, base, sizeof s_data_dir);
                 return s_data_dir;
             }

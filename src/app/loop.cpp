@@ -297,12 +297,8 @@ void main_loop_frame(SDL_Window *window) {
 }
 
 void main_loop_end(SDL_Window *window) {
-    if (g_import.running) {
-        SDL_WaitThread(g_import.thread, nullptr);
-        g_import.thread = nullptr;
-        g_import.running = 0;
-        if (g_import.delete_apk) remove(g_import.apk_path);
-    }
+    // An import still running is waited for and its pack put in place.
+    if (g_import.running) import_finish();
     // A change still in the hands of the player (a volume held mid-drag) is kept too.
     save_write_if_changed();
     audio_close();

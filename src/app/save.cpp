@@ -92,7 +92,7 @@ void save_load() {
     uint8_t image[SAVE_SIZE];
     size_t got = 0;
     save_path(path, sizeof path);
-    FILE *f = fopen(path, "rb");
+    FILE *f = file_open(path, "rb");
     if (f) {
         got = fread(image, 1, sizeof image, f);
         fclose(f);
@@ -120,7 +120,7 @@ int save_write() {
     char path[512], tmp[540];
     if (!save_path(path, sizeof path) || path[0] == 0) return 0;
     SDL_snprintf(tmp, sizeof tmp, "%s.new", path);
-    FILE *f = fopen(tmp, "wb");
+    FILE *f = file_open(tmp, "wb");
     if (!f) return 0;
     SaveData image = g_save;
     size_t put = fwrite(&image, 1, SAVE_SIZE, f);
@@ -129,7 +129,7 @@ int save_write() {
     if (fclose(f) != 0) ok = 0;
     if (ok && !SDL_RenamePath(tmp, path)) ok = 0;
     if (ok) s_on_disk = image;
-    else remove(tmp);
+    else file_remove(tmp);
     return ok;
 }
 

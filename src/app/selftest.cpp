@@ -20,7 +20,7 @@ static void selftest_reset(uint32_t seed, int stage, int level) {
 
 // Plays the tilts of a "KBL_TILTS" file; returns 0 when its header is unusable.
 static int selftest_play_file(const char *path, int steps) {
-    FILE *f = fopen(path, "r");
+    FILE *f = file_open(path, "r");
     if (!f) return 0;
     unsigned seed;
     int stage, ignored, level;

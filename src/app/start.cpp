@@ -35,13 +35,37 @@ static void start_set_icon(SDL_Window *window) {
     "No display was found: start Kobble from a desktop session, or use the command-line tools "     \
     "(--import, --packinfo, --selftest), which run without one.\n"
 
+#ifdef _WIN32
+// A standard handle the program was started with (a file or a pipe of a
+// redirection such as "kbl --packinfo > out.txt").
+static bool start_std_handle_open(DWORD which) {
+    HANDLE h = GetStdHandle(which);
+    return h && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN;
+}
+#endif
+
+#ifdef _WIN32
+static void SDLCALL start_log_to_stderr(void *, int, SDL_LogPriority, const char *message) {
+    fprintf(stderr, "%s\n", message);
+    fflush(stderr);
+}
+#endif
+
+// A windowed program has no console of its own: started from a command
+// prompt it writes its tool output into the prompt's console. Output that was
+// redirected stays where it was sent, and so does the log, which SDL would
+// otherwise give only to a debugger.
 static void start_attach_console() {
 #ifdef _WIN32
-    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+    bool out_open = start_std_handle_open(STD_OUTPUT_HANDLE);
+    bool err_open = start_std_handle_open(STD_ERROR_HANDLE);
+    bool attached = AttachConsole(ATTACH_PARENT_PROCESS);
+    if (attached) {
         FILE *f;
-        freopen_s(&f, "CONOUT$", "w", stdout);
-        freopen_s(&f, "CONOUT$", "w", stderr);
+        if (!out_open) freopen_s(&f, "CONOUT$", "w", stdout);
+        if (!err_open) freopen_s(&f, "CONOUT$", "w", stderr);
     }
+    if (attached || err_open) SDL_SetLogOutputFunction(start_log_to_stderr, nullptr);
 #endif
 }
 

@@ -47,6 +47,9 @@ int import_finish();
 // The worker's whole job: read the APK named in g_import, write the pack.
 // Returns 1 or 0 with the reason in g_import.error. Runs on any one thread.
 int import_apk();
+// The worker's part of it: the new pack complete in "<pack_path>.tmp".
+// import_finish moves it into place.
+int import_apk_to_temp();
 
 // Publishes the worker's progress (tenths of a percent) and stage.
 void import_progress(int progress, int stage);
@@ -180,6 +183,12 @@ void pack_items_free(PackItemList *list);
 // pack at `pack_path` in one rename. Returns 1 or 0 (error set); the old pack
 // stays on every failure and no temporary file is left.
 int pack_write_items(PackItemList *list, uint32_t apk_size, const char *pack_path);
+// The two halves of pack_write_items: the complete pack written to
+// "<pack_path>" IMPORT_TEMP_PACK, then that file renamed over `pack_path`. Windows cannot
+// replace a file that is held open, so the import job renames on the main
+// thread once the loaded pack is closed.
+int pack_write_temp(PackItemList *list, uint32_t apk_size, const char *pack_path);
+int pack_move_into_place(const char *pack_path);
 
 // ---------------------------------------------------------------- extraction
 

@@ -21,7 +21,8 @@ const char *const IMPORT_STAGE_TEXTS[6] = {"OPENING APK",          "UNPACKING FI
 const char IMPORT_TEMP_COPY[] = "/import.apk";
 
 int import_worker(void *) {
-    int ok = import_apk();
+    int ok = import_apk_to_temp();
+    if (ok) import_progress(1000, IMPORT_STAGE_DONE);
     g_import.ok.store(ok);
     g_import.done.store(1);
     return 0;
@@ -90,7 +91,7 @@ void import_remove_stale(const char *pack_path) {
     }
 }
 
-int import_apk() {
+int import_apk_to_temp() {
     // An import killed part-way leaves its temporary files; this one would
     // replace them anyway, but they go now, whatever becomes of this import.
     import_remove_stale(g_import.pack_path);
@@ -107,10 +108,16 @@ int import_apk() {
         return 0;
     }
     PackItemList list = {};
-    int ok = import_extract(&zip, &list) && pack_write_items(&list, (uint32_t)zip.size, g_import.pack_path);
+    int ok = import_extract(&zip, &list) && pack_write_temp(&list, (uint32_t)zip.size, g_import.pack_path);
     pack_items_free(&list);
     zip_close(&zip);
     return ok;
+}
+
+int import_apk() {
+    if (!import_apk_to_temp() || !pack_move_into_place(g_import.pack_path)) return 0;
+    import_progress(1000, IMPORT_STAGE_DONE);
+    return 1;
 }
 
 int import_finish() {
@@ -122,7 +129,19 @@ int import_finish() {
         SDL_snprintf(g_import.message, sizeof g_import.message, "Import failed: %.200s", g_import.error);
         return 0;
     }
+    // The loaded pack may be the very file being replaced, and Windows
+    // cannot rename over a file held open: it is closed for the swap and
+    // opened again when the swap or the new pack fails.
+    char old_pack[sizeof g_pack.path];
+    SDL_strlcpy(old_pack, g_pack.entry_count ? g_pack.path : "", sizeof old_pack);
+    pack_close();
+    if (!pack_move_into_place(g_import.pack_path)) {
+        if (old_pack[0]) pack_open(old_pack);
+        SDL_snprintf(g_import.message, sizeof g_import.message, "Import failed: %.200s", g_import.error);
+        return 0;
+    }
     if (!pack_open(g_import.pack_path)) {
+        if (old_pack[0]) pack_open(old_pack);
         SDL_snprintf(g_import.message, sizeof g_import.message, "Import wrote %s but it could not be opened",
                      g_import.pack_path);
         return 0;

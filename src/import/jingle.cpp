@@ -123,6 +123,7 @@ int import_jingle(const ZipArchive *zip, PackItemList *list) {
     g_aac_progress = nullptr;
     if (wav) {
         free(source);
+        SDL_Log("jingle: converted by the own decoder");
         if (!pack_items_add(list, JINGLE_ITEM, wav, wav_size)) {
             import_fail("out of memory");
             return 0;
@@ -133,6 +134,7 @@ int import_jingle(const ZipArchive *zip, PackItemList *list) {
         free(source);
         return 1;
     }
+    SDL_Log("jingle: the own decoder cannot convert it, trying Media Foundation");
 
     // The outside converters read files: the source goes next to the pack.
     char gp[sizeof g_import.pack_path + 32];
@@ -141,12 +143,16 @@ int import_jingle(const ZipArchive *zip, PackItemList *list) {
     SDL_snprintf(out, sizeof out, "%s" IMPORT_TEMP_JINGLE_OUT, g_import.pack_path);
     bool written = write_source(gp, source, size);
     free(source);
-    if (!written) return 1;
+    if (!written) {
+        SDL_Log("jingle: cannot write %s; the pack has no jingle", gp);
+        return 1;
+    }
 
     // 2. Windows Media Foundation.
     wav = decode_with_media_foundation(gp, &wav_size);
     if (wav) {
         SDL_RemovePath(gp);
+        SDL_Log("jingle: converted by Media Foundation");
         if (!pack_items_add(list, JINGLE_ITEM, wav, wav_size)) {
             import_fail("out of memory");
             return 0;
@@ -155,11 +161,16 @@ int import_jingle(const ZipArchive *zip, PackItemList *list) {
     }
 
     // 3. An installed ffmpeg.
+    SDL_Log("jingle: trying ffmpeg");
     bool converted = run_ffmpeg(gp, out);
     uint64_t file_size = 0;
     uint8_t *file = converted ? read_ffmpeg_output(out, &file_size) : nullptr;
     remove_temporaries(gp, out);
-    if (!file) return 1;
+    if (!file) {
+        SDL_Log("jingle: ffmpeg did not convert it; the pack has no jingle");
+        return 1;
+    }
+    SDL_Log("jingle: converted by ffmpeg");
     if (!pack_items_add(list, JINGLE_ITEM, file, file_size)) {
         import_fail("out of memory");
         return 0;
@@ -170,6 +181,7 @@ int import_jingle(const ZipArchive *zip, PackItemList *list) {
 #ifndef _WIN32
 uint8_t *decode_with_media_foundation(const char *, size_t *out_length) {
     *out_length = 0;
+    SDL_Log("jingle: Media Foundation is not available (Windows only)");
     return nullptr;
 }
 #endif

@@ -104,10 +104,14 @@ uint8_t *decode_with_media_foundation(const char *path, size_t *out_length) {
     CoInitializeExFn co_init = ole ? (CoInitializeExFn)(void *)GetProcAddress(ole, "CoInitializeEx") : nullptr;
     CoUninitializeFn co_uninit = ole ? (CoUninitializeFn)(void *)GetProcAddress(ole, "CoUninitialize") : nullptr;
     uint8_t *wav = nullptr;
+    if (!(mf_startup && mf_shutdown && mf_create_type && mf_create_reader && co_init && co_uninit))
+        SDL_Log("jingle: Media Foundation is not available (%s)",
+                !plat ? "no mfplat.dll" : !rw ? "no mfreadwrite.dll" : "functions missing");
     if (mf_startup && mf_shutdown && mf_create_type && mf_create_reader && co_init && co_uninit) {
         // S_OK and S_FALSE both take a reference that must be undone.
         int com_here = SUCCEEDED(co_init(nullptr, COINIT_MULTITHREADED));
         if (FAILED(mf_startup(MF_VERSION_CONSTANT, MF_START_LITE))) {
+            SDL_Log("jingle: Media Foundation is not available (MFStartup failed)");
             if (com_here) co_uninit();
         } else {
             WCHAR wide[MF_PATH_UNITS];
@@ -140,6 +144,7 @@ uint8_t *decode_with_media_foundation(const char *path, size_t *out_length) {
                 }
                 free(pcm);
             }
+            if (!wav) SDL_Log("jingle: Media Foundation cannot convert it");
             release(got);
             release(want);
             release(reader);

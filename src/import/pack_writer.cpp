@@ -156,7 +156,7 @@ void pack_items_free(PackItemList *list) {
     memset(list, 0, sizeof *list);
 }
 
-int pack_write_items(PackItemList *list, uint32_t apk_size, const char *pack_path) {
+int pack_write_temp(PackItemList *list, uint32_t apk_size, const char *pack_path) {
     // 1. "meta.json", counting itself.
     char json[128];
     int json_len = snprintf(json, sizeof json, "{\"importer\":\"kbl-import\",\"apk_size\":%u,\"files\":%d}",
@@ -233,16 +233,25 @@ int pack_write_items(PackItemList *list, uint32_t apk_size, const char *pack_pat
         import_fail("write failed (disk full?)");
         return 0;
     }
+    return 1;
+}
 
+int pack_move_into_place(const char *pack_path) {
     // 8. One rename replaces the old pack, so a crash leaves either the old
     // pack or the new one under the pack's name, never neither.
+    char tmp_path[sizeof g_import.pack_path + 32];
+    SDL_snprintf(tmp_path, sizeof tmp_path, "%s" IMPORT_TEMP_PACK, pack_path);
     if (!SDL_RenamePath(tmp_path, pack_path)) {
         SDL_RemovePath(tmp_path);
         import_fail("could not move the pack into place");
         return 0;
     }
     dir_sync(pack_path);
+    return 1;
+}
 
+int pack_write_items(PackItemList *list, uint32_t apk_size, const char *pack_path) {
+    if (!pack_write_temp(list, apk_size, pack_path) || !pack_move_into_place(pack_path)) return 0;
     // 9.
     import_progress(1000, IMPORT_STAGE_DONE);
     return 1;

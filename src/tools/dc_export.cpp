@@ -395,6 +395,9 @@ int dc_export_threads(const char *input_pack_path, const char *output_path, int 
         item->size = e->size;
         items.input_count++;
     }
+    // Everything is in memory now. The input is closed so that the output may
+    // replace it: Windows cannot rename over a file that is held open.
+    pack_close();
 
     // 3. to 7. The sheets, converted side by side and reported in texture-list order.
     if (dc_convert_sheets(&items, threads) < 0) return dc_out_of_memory(&items);

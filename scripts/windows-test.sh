@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Builds the Windows program (scripts/windows.sh) and tests it under Wine,
+# headless (SDL's off-screen video and dummy audio drivers, no display):
+#   - kbl_tests.exe passes (tests that need a Linux-only tool are skipped and
+#     say why);
+#   - --version, --packinfo, --import and --selftest print the same lines as
+#     the Linux build in build/ and write the same pack and the same picture;
+#   - a second import over the pack the program has open succeeds;
+#   - a data folder with a non-ASCII name ("Zoë") works.
+# Run after scripts/test.sh, which builds the Linux program and the demo APK
+# generator used for the reference outputs. The Wine prefix is kept in the
+# per-user cache, so later runs start at once.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+CACHE_ROOT="${KBL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kobble}"
+LINUX_BUILD="${KBL_BUILD_DIR:-build}"
+WIN_BUILD="${KBL_WIN_BUILD_DIR:-build-windows}"
+export WINEPREFIX="${KBL_WINEPREFIX:-$CACHE_ROOT/wine}"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy KBL_NO_BUNDLE=1
+unset DISPLAY WAYLAND_DISPLAY
+
+say() { printf 'windows-test: %s\n' "$*" >&2; }
+step_start=0
+step() { step_start=$(date +%s); say "$*"; }
+step_done() { say "  done in $(($(date +%s) - step_start)) s"; }
+fail=0
+bad() { echo "FAIL  $*"; fail=1; }
+good() { echo "ok    $*"; }
+
+step "build"
+bash scripts/windows.sh >/dev/null || { say "the Windows build failed"; exit 1; }
+step_done
+
+step "Wine prefix in $WINEPREFIX"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    wineboot -i >/dev/null 2>&1 || { say "wineboot failed"; exit 1; }
+fi
+wineserver -p 300 >/dev/null 2>&1 || true   # one server for every run below
+step_done
+
+work=$(mktemp -d)
+trap 'wineserver -k >/dev/null 2>&1; rm -rf "$work"' EXIT
+
+step "kbl_tests.exe"
+(cd "$work" && wine "$root/$WIN_BUILD/kbl_tests.exe" --gtest_brief=0 > "$work/tests.log" 2>&1)
+status=$?
+tr -d '\r' < "$work/tests.log" > "$work/tests.txt" && mv "$work/tests.txt" "$work/tests.log"
+grep -E '^\[==========\]|^\[  PASSED|^\[  FAILED  \] [A-Za-z]' "$work/tests.log" | sed 's/^/    /'
+# Each skip with its reason (the line after "Skipped").
+grep -A1 ': Skipped$' "$work/tests.log" | grep -v -- '^--$' | paste - - | sed 's/^.*tests\//    skipped: /' || true
+if [ $status -eq 0 ]; then good "kbl_tests.exe"; else
+    grep -B30 '^\[  FAILED  \]' "$work/tests.log" | head -n 120
+    bad "kbl_tests.exe (exit status $status)"
+fi
+step_done
+
+step "the Windows program against the Linux build"
+lin="$root/$LINUX_BUILD/kbl"
+win="$root/$WIN_BUILD/kbl.exe"
+[ -x "$lin" ] && [ -x "$root/$LINUX_BUILD/kbl-demo-apk" ] || { say "no Linux build in $LINUX_BUILD: run scripts/test.sh first"; exit 1; }
+cd "$work"
+"$root/$LINUX_BUILD/kbl-demo-apk" demo.apk >/dev/null 2>&1 || bad "demo APK"
+# Runs the same arguments through both programs, each in its own folder;
+# standard output and the exit status of each in <tag>.lin and <tag>.win. The
+# import's progress line depends on timing, so only its last text counts.
+both() {
+    local tag=$1; shift
+    (cd lin && "$lin" "$@" 2> "../$tag.lin.err" | tr '\r' '\n' | grep -v '^ *[0-9]*%' | grep -v '^ *$' > "../$tag.lin"
+     echo "status ${PIPESTATUS[0]}" >> "../$tag.lin")
+    (cd win && wine "$win" "$@" 2> "../$tag.win.err" | tr '\r' '\n' | grep -v '^ *[0-9]*%' | grep -v '^ *$' > "../$tag.win"
+     echo "status ${PIPESTATUS[0]}" >> "../$tag.win")
+    if cmp -s "$tag.lin" "$tag.win"; then good "$tag: the same lines: $(head -n 1 "$tag.lin" | cut -c1-90), $(tail -n 1 "$tag.lin")"
+    else bad "$tag: the lines differ"; diff <(cat -A "$tag.lin") <(cat -A "$tag.win") | head -n 20; fi
+}
+mkdir -p lin win
+cp demo.apk lin/
+cp demo.apk win/
+both version --version
+both import --import demo.apk --out x.pack
+if cmp -s lin/x.pack win/x.pack; then good "import: the same pack bytes ($(stat -c %s lin/x.pack) bytes)"
+else bad "import: the packs differ"; fi
+grep -h '^.*jingle:' import.win.err | sed 's/^/    Windows: /'
+both packinfo --packinfo --pack x.pack
+both selftest --selftest 600 --seed 5 --stage 3 --bmp s.bmp --pack x.pack
+if cmp -s lin/s.bmp win/s.bmp; then good "selftest: the same picture ($(stat -c %s lin/s.bmp) bytes)"
+else bad "selftest: the pictures differ"; fi
+step_done
+
+step "a second import over the pack the program has open"
+mkdir -p app
+cp "$win" app/kbl.exe
+for round in 1 2; do
+    out=$(cd app && wine ./kbl.exe --import ../demo.apk 2>/dev/null | tr '\r' '\n' | grep -v '^ *$' | tail -n 1)
+    case "$out" in
+        "Imported "*" files from your APK.") good "import $round into the program's folder: $out";;
+        *) bad "import $round into the program's folder: [$out]";;
+    esac
+done
+[ -f app/kbl.pack ] && [ -z "$(ls app | grep -i tmp)" ] && cmp -s app/kbl.pack lin/x.pack \
+    && good "the pack was replaced, no temporary file left" || bad "pack or temporary file after the second import"
+step_done
+
+step "a data folder named \"Zoë data\""
+zoe="$work/Zoë data"
+mkdir -p "$zoe"
+cp "$win" "$zoe/kbl.exe"
+out=$(cd "$zoe" && wine ./kbl.exe --import ../demo.apk 2>"$work/zoe.err" | tr '\r' '\n' | grep -v '^ *$' | tail -n 1)
+case "$out" in
+    "Imported "*" files from your APK.") good "import into \"Zoë data\": $out";;
+    *) bad "import into \"Zoë data\": [$out]";;
+esac
+cmp -s "$zoe/kbl.pack" lin/x.pack && good "the pack lies in \"Zoë data\", the same bytes" || bad "no pack in \"Zoë data\""
+out=$(cd "$zoe" && wine ./kbl.exe --packinfo 2>/dev/null)
+case "$out" in
+    *"Zoë data"*"kbl.pack files="*) good "found again at start: $out";;
+    *) bad "the pack in \"Zoë data\" is not found at start: [$out]";;
+esac
+# The outside converters' temporary files lie in the same folder: a jingle
+# the own decoder cannot read goes through them.
+if command -v ffmpeg >/dev/null && command -v zip >/dev/null; then
+    "$root/$LINUX_BUILD/kbl-demo-apk" alac.apk --no-jingle >/dev/null 2>&1
+    mkdir -p res/raw
+    ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:duration=0.5:sample_rate=22050 -c:a alac -f mp4 \
+        res/raw/powertune.3gp && zip -q alac.apk res/raw/powertune.3gp
+    wine "$zoe/kbl.exe" --import alac.apk --out "Zoë data/other.pack" >/dev/null 2>"$work/alac.err"
+    grep -h 'jingle:' "$work/alac.err" | sed 's/^/    Windows: /'
+    if grep -q 'cannot write' "$work/alac.err"; then bad "the jingle's temporary file could not be written in \"Zoë data\""
+    elif grep -q 'trying ffmpeg' "$work/alac.err"; then good "jingle fall-back order: own decoder, Media Foundation, ffmpeg"
+    else bad "the jingle fall-back order is not in the messages"; fi
+    ls "$zoe" | grep -q 'jingle' && bad "temporary jingle files left in \"Zoë data\"" || good "no temporary jingle files left"
+fi
+step_done
+
+cd "$root"
+if [ $fail -eq 0 ]; then say "all Windows checks passed"; else say "some Windows checks failed"; fi
+exit $fail
