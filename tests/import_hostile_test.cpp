@@ -57,6 +57,19 @@ KblRun run_kbl(const std::vector<std::string> &args, rlim_t file_limit, const st
     for (std::string &e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string program = KBL_BINARY_DIR "/kbl";
+    // A child forked from this process starts with this process's pages, and
+    // its peak counts them: in a test process that has run many tests that
+    // hides the program's own figure. GNU time starts the program from a small
+    // process of its own and reports the program's peak alone.
+    char peak_file[] = "/tmp/kbl-peak-XXXXXX";
+    int peak_fd = access("/usr/bin/time", X_OK) == 0 ? mkstemp(peak_file) : -1;
+    std::string time_program = "/usr/bin/time", time_quiet = "-q", time_format = "-f", time_peak = "%M",
+                time_out = "-o", time_file = peak_file;
+    if (peak_fd >= 0) {
+        close(peak_fd);
+        for (std::string *a : {&time_program, &time_quiet, &time_format, &time_peak, &time_out, &time_file})
+            argv.push_back(a->data());
+    }
     argv.push_back(program.data());
     std::vector<std::string> arg_text = args;
     for (std::string &a : arg_text) argv.push_back(a.data());
@@ -89,9 +102,18 @@ KblRun run_kbl(const std::vector<std::string> &args, rlim_t file_limit, const st
     wait4(pid, &status, 0, &usage);
     run.exited = WIFEXITED(status);
     run.status = run.exited ? WEXITSTATUS(status) : WTERMSIG(status);
-    // The child's peak counts the pages it had from this process before the
-    // exec too, so it bounds the program's peak from above.
     run.peak_kib = usage.ru_maxrss;
+    if (peak_fd >= 0) {
+        if (FILE *f = fopen(peak_file, "r")) {
+            long kib = 0;
+            // The last line holds the figure; a line before it may name a signal.
+            char line[256];
+            while (fgets(line, sizeof line, f))
+                if (sscanf(line, "%ld", &kib) == 1) run.peak_kib = kib;
+            fclose(f);
+        }
+        remove(peak_file);
+    }
     // The last line, after the progress line's carriage returns.
     while (!out.empty() && out.back() == '\n') out.pop_back();
     size_t cut = out.find_last_of("\r\n");
