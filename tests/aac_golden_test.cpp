@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "golden_hash.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,21 +20,6 @@
 using namespace aac_fixtures;
 
 namespace {
-
-uint64_t aac_golden_fnv(const uint8_t *p, size_t n) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (size_t i = 0; i < n; i++) {
-        h ^= p[i];
-        h *= 0x100000001b3ull;
-    }
-    return h;
-}
-
-std::string aac_golden_hex(uint64_t h) {
-    char buf[32];
-    snprintf(buf, sizeof buf, "0x%016llxull", (unsigned long long)h);
-    return buf;
-}
 
 struct StreamRng {
     uint64_t s;
@@ -295,7 +282,7 @@ TEST(AacGolden, GeneratedStreams) {
         size_t samples = (size - 44) / 2;
         EXPECT_LT(quiet, samples / 4) << c.what;
         EXPECT_LT(clipped, samples / 10) << c.what;
-        EXPECT_EQ(aac_golden_hex(aac_golden_fnv(wav, size)), aac_golden_hex(c.hash)) << c.what << (wide ? "" : " (narrow FFT)");
+        EXPECT_EQ(golden_hex(golden_fnv(wav, size)), golden_hex(c.hash)) << c.what << (wide ? "" : " (narrow FFT)");
         free(wav);
     }
     g_aac_wide_fft = -1;
@@ -308,16 +295,16 @@ TEST(AacGolden, DemoJingle) {
     const uint64_t source = 0xe4915bc398f0a677ull, pcm = 0x806fbdce6277352cull;
     DemoBlob blob;
     if (!demo_jingle_3gp(&blob)) GTEST_SKIP() << "no demo jingle (ffmpeg not installed)";
-    uint64_t got_source = aac_golden_fnv(blob.data, blob.size);
+    uint64_t got_source = golden_fnv(blob.data, blob.size);
     size_t size = 0;
     uint8_t *wav = decode_3gp_aac(blob.data, blob.size, &size);
     free(blob.data);
     ASSERT_NE(wav, nullptr);
-    uint64_t got_pcm = aac_golden_fnv(wav, size);
+    uint64_t got_pcm = golden_fnv(wav, size);
     free(wav);
     if (got_source != source)
-        GTEST_SKIP() << "this ffmpeg makes another jingle: " << aac_golden_hex(got_source) << " gives PCM "
-                     << aac_golden_hex(got_pcm);
-    EXPECT_EQ(aac_golden_hex(got_pcm), aac_golden_hex(pcm));
+        GTEST_SKIP() << "this ffmpeg makes another jingle: " << golden_hex(got_source) << " gives PCM "
+                     << golden_hex(got_pcm);
+    EXPECT_EQ(golden_hex(got_pcm), golden_hex(pcm));
 }
 #endif

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "golden_hash.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -22,21 +24,6 @@
 #endif
 
 namespace {
-
-uint64_t golden_fnv(const uint8_t *p, size_t n) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (size_t i = 0; i < n; i++) {
-        h ^= p[i];
-        h *= 0x100000001b3ull;
-    }
-    return h;
-}
-
-std::string golden_hex(uint64_t h) {
-    char buf[32];
-    snprintf(buf, sizeof buf, "0x%016llxull", (unsigned long long)h);
-    return buf;
-}
 
 // A small generator of its own, so the textures do not depend on the library.
 struct GoldenRng {

@@ -3,8 +3,8 @@
 // This file replaces the C allocation functions for the whole test program
 // (glibc lets the executable interpose them) and forwards to glibc's own
 // entry points; it counts only while a test switches counting on. Operator
-// new ends in malloc, so it is covered too. Under AddressSanitizer the
-// sanitizer owns these functions and the test is skipped.
+// new ends in malloc, so it is covered too. Under AddressSanitizer or
+// ThreadSanitizer the sanitizer owns these functions and the test is skipped.
 #include "game_fixture.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +13,11 @@
 #include <cstddef>
 
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define KBL_ALLOC_COUNTING 0
 #endif
 #endif
-#if !defined(KBL_ALLOC_COUNTING) && defined(__SANITIZE_ADDRESS__)
+#if !defined(KBL_ALLOC_COUNTING) && (defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__))
 #define KBL_ALLOC_COUNTING 0
 #endif
 #if !defined(KBL_ALLOC_COUNTING) && defined(__GLIBC__)

@@ -91,6 +91,19 @@ struct DcSheetJob {
     SDL_Semaphore *done;
 };
 
+// Decodes a sheet to RGBA, or gives null and says why in the job: out of
+// memory, or "cannot decode".
+uint8_t *dc_decode_sheet(DcSheetJob *job, int *width, int *height) {
+    int channels = 0;
+    uint8_t *rgba = stbi_load_from_memory(job->png->data, (int)job->png->size, width, height, &channels, 4);
+    if (!rgba) {
+        const char *why = stbi_failure_reason();
+        if (why && !strcmp(why, "outofmem")) job->result = DC_SHEET_NO_MEMORY;
+        else SDL_snprintf(job->message, sizeof job->message, "cannot decode %s\n", job->png->name);
+    }
+    return rgba;
+}
+
 // Decodes, reduces and converts one sheet.
 void dc_convert_sheet(DcSheetJob *job) {
     const DcItem *png = job->png;
@@ -107,32 +120,16 @@ void dc_convert_sheet(DcSheetJob *job) {
     int reduced_h = width >= DTX_HALVE_WIDTH ? height / 2 : height;
     if (!dtx_side_ok(reduced_w) || !dtx_side_ok(reduced_h)) {
         if ((int64_t)width * height <= DC_CHECK_PIXELS_MAX) {
-            uint8_t *check = stbi_load_from_memory(png->data, (int)png->size, &width, &height, &channels, 4);
-            if (!check) {
-                const char *why = stbi_failure_reason();
-                if (why && !strcmp(why, "outofmem")) {
-                    job->result = DC_SHEET_NO_MEMORY;
-                    return;
-                }
-                SDL_snprintf(job->message, sizeof job->message, "cannot decode %s\n", png->name);
-                return;
-            }
+            uint8_t *check = dc_decode_sheet(job, &width, &height);
+            if (!check) return;
             stbi_image_free(check);
         }
         SDL_snprintf(job->message, sizeof job->message, "%s: size %dx%d does not suit the console, skipped\n", png->name,
                      reduced_w, reduced_h);
         return;
     }
-    uint8_t *rgba = stbi_load_from_memory(png->data, (int)png->size, &width, &height, &channels, 4);
-    if (!rgba) {
-        const char *why = stbi_failure_reason();
-        if (why && !strcmp(why, "outofmem")) {
-            job->result = DC_SHEET_NO_MEMORY;
-            return;
-        }
-        SDL_snprintf(job->message, sizeof job->message, "cannot decode %s\n", png->name);
-        return;
-    }
+    uint8_t *rgba = dc_decode_sheet(job, &width, &height);
+    if (!rgba) return;
     int w = 0, h = 0;
     uint16_t *texels = dtx_reduce(rgba, width, height, &w, &h);
     stbi_image_free(rgba);
