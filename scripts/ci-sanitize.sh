@@ -18,6 +18,8 @@ configure_and_build() {
     local args=(-S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKBL_BENCH=OFF "$@")
     [ -n "$sdl_prefix" ] && args+=(-DCMAKE_PREFIX_PATH="$sdl_prefix")
     if command -v ccache >/dev/null 2>&1; then
+        # Paths below the clone count relative to it, so every clone shares the cache.
+        export CCACHE_BASEDIR="$root"
         args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     fi
     CC=clang CXX=clang++ cmake "${args[@]}" >/dev/null
