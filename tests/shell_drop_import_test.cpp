@@ -21,6 +21,30 @@
 
 namespace {
 
+// The program as it starts without game data, with `dir` as its data folder:
+// a hidden window, a software renderer, default settings, the drop prompt.
+void open_program_without_data(const std::string &dir, SDL_Window **window) {
+    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS));
+    *window = SDL_CreateWindow("kbl", 320, 480, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(*window, nullptr);
+    g_window = *window;
+    g_renderer = SDL_CreateRenderer(*window, "software");
+    ASSERT_NE(g_renderer, nullptr);
+    data_dir_override(dir.c_str());
+    save_defaults(&g_save);
+    g_shell = ShellState{};
+    g_shell.no_data = 1;
+    g_ui = UiState{};
+}
+
+void close_program(SDL_Window *window) {
+    SDL_DestroyRenderer(g_renderer);
+    SDL_DestroyWindow(window);
+    g_renderer = nullptr;
+    g_window = nullptr;
+    data_dir_override(nullptr);
+}
+
 void drop(const std::string &path) {
     SDL_Event ev = {};
     ev.type = SDL_EVENT_DROP_FILE;
@@ -48,17 +72,8 @@ TEST(ShellDropImport, DroppedFilesAreNeverRemoved) {
         fclose(f);
     }
 
-    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS));
-    SDL_Window *window = SDL_CreateWindow("kbl", 320, 480, SDL_WINDOW_HIDDEN);
-    ASSERT_NE(window, nullptr);
-    g_window = window;
-    g_renderer = SDL_CreateRenderer(window, "software");
-    ASSERT_NE(g_renderer, nullptr);
-    data_dir_override(dir.c_str());
-    save_defaults(&g_save);
-    g_shell = ShellState{};
-    g_shell.no_data = 1;
-    g_ui = UiState{};
+    SDL_Window *window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(open_program_without_data(dir, &window));
     main_loop_begin(g_renderer);
 
     drop(first);
@@ -71,11 +86,7 @@ TEST(ShellDropImport, DroppedFilesAreNeverRemoved) {
     EXPECT_EQ(access(first.c_str(), F_OK), 0) << "an imported file is the user's own";
     for (const std::string &p : later) EXPECT_EQ(access(p.c_str(), F_OK), 0) << p << " was not imported";
 
-    SDL_DestroyRenderer(g_renderer);
-    SDL_DestroyWindow(window);
-    g_renderer = nullptr;
-    g_window = nullptr;
-    data_dir_override(nullptr);
+    close_program(window);
     std::string cmd = "rm -rf '" + dir + "'";
     (void)!system(cmd.c_str());
 }
@@ -105,17 +116,8 @@ TEST(ShellDropImport, DroppedApkBecomesTheGameData) {
     demo_apk_defaults(&opts);
     ASSERT_EQ(demo_apk_write(apk.c_str(), &opts), 1);
 
-    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS));
-    SDL_Window *window = SDL_CreateWindow("kbl", 320, 480, SDL_WINDOW_HIDDEN);
-    ASSERT_NE(window, nullptr);
-    g_window = window;
-    g_renderer = SDL_CreateRenderer(window, "software");
-    ASSERT_NE(g_renderer, nullptr);
-    data_dir_override(dir.c_str());
-    save_defaults(&g_save);
-    g_shell = ShellState{};
-    g_shell.no_data = 1;
-    g_ui = UiState{};
+    SDL_Window *window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(open_program_without_data(dir, &window));
 
     main_loop_begin(g_renderer);
     main_loop_frame(window);
@@ -143,12 +145,8 @@ TEST(ShellDropImport, DroppedApkBecomesTheGameData) {
     main_loop_frame(window);
     EXPECT_NE(grab(g_renderer), importing);
 
-    SDL_DestroyRenderer(g_renderer);
-    SDL_DestroyWindow(window);
-    g_renderer = nullptr;
-    g_window = nullptr;
     pack_close();
-    data_dir_override(nullptr);
+    close_program(window);
     std::string cmd = "rm -rf '" + dir + "'";
     (void)!system(cmd.c_str());
 }
