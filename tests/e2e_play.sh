@@ -1,0 +1,386 @@
+#!/usr/bin/env bash
+# A player's game from start to end in a real X window: Xvfb, the openbox
+# window manager and real key and mouse events from xdotool. Every step is
+# photographed and must show the expected scene: regions that only that scene
+# has are compared with the self-test's picture of it, and a running game must
+# show its lit height counter. The hero must follow the steering keys.
+# Afterwards the save file must hold the game's records and the options
+# changed on the way.
+#   tests/e2e_play.sh KBL BUILD_DIR   (KBL_E2E_KEEP=1 keeps the pictures)
+set -u
+kbl="$1"
+build="$2"
+
+for tool in Xvfb openbox xdotool xwininfo xprop xwd convert od timeout; do
+    command -v "$tool" >/dev/null || { echo "FAIL  $tool is not installed (scripts/setup.sh installs it)"; exit 1; }
+done
+[ -x "$build/kbl-demo-apk" ] || { echo "FAIL  no demo generator built"; exit 1; }
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/kbl-e2e.XXXXXX")"
+xvfb_pid=""
+wm_pid=""
+kbl_pid=""
+stop() {  # PID: ends one process the test started and waits for it
+    [ -n "$1" ] || return 0
+    kill "$1" 2>/dev/null
+    wait "$1" 2>/dev/null
+}
+cleanup() {
+    stop "$kbl_pid"
+    stop "$wm_pid"
+    stop "$xvfb_pid"
+    if [ "${KBL_E2E_KEEP:-}" = 1 ]; then echo "kept $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+fail=0
+ok() { echo "ok    $*"; }
+bad() { echo "FAIL  $*"; fail=1; }
+started=$SECONDS
+note_time() { echo "      ($((SECONDS - started)) s) $*"; }
+
+# ---------------------------------------------------------------- game data
+# The program runs from a copy in the test's folder: that folder is its data
+# folder, so the pack and the save file are the test's own.
+cp "$kbl" "$work/kbl"
+"$build/kbl-demo-apk" "$work/demo.apk" --no-jingle --no-music >/dev/null 2>&1 || { bad "demo APK"; exit 1; }
+(cd "$work" && SDL_VIDEO_DRIVER=offscreen ./kbl --import demo.apk >/dev/null 2>&1) || { bad "import"; exit 1; }
+rm -f "$work/demo.apk"
+[ -f "$work/kbl.pack" ] || { bad "no kbl.pack in the data folder"; exit 1; }
+
+# The self-test's picture (320 x 480) of every scene the walk visits, two at
+# a time; there is no save file yet, so the records are the self-test's own.
+refs=(title:KBL_MENU=0 menu:KBL_MENU=1 stages:KBL_MENU=2 records:KBL_MENU=3 option:KBL_MENU=4
+      gameover:KBL_MENU=5 sound:KBL_MENU=10 pause:KBL_PAUSE=1)
+make_ref() {
+    local name="${1%%:*}"
+    (cd "$work" && env SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy "${1#*:}" \
+        ./kbl --selftest 60 --bmp "ref-$name.bmp" >/dev/null 2>&1) &&
+        convert "$work/ref-$name.bmp" "$work/ref-$name.png" && rm -f "$work/ref-$name.bmp"
+}
+pids=()
+for r in "${refs[@]}"; do
+    make_ref "$r" &
+    pids+=($!)
+    if [ ${#pids[@]} = 2 ]; then wait "${pids[0]}" "${pids[1]}"; pids=(); fi
+done
+[ ${#pids[@]} = 0 ] || wait "${pids[@]}"
+for r in "${refs[@]}"; do
+    [ -f "$work/ref-${r%%:*}.png" ] || { bad "self-test picture ${r%%:*}"; exit 1; }
+done
+note_time "game data and the self-test's pictures"
+
+# What tells each scene apart, in game units: places where it draws fixed
+# things (titles, buttons, labels) that no other scene has there.
+declare -A region=(
+    [title]="300x32+10+432"
+    [menu]="300x240+10+155"
+    [stages]="320x100+0+5 120x56+100+382"
+    [records]="120x36+100+22 70x210+0+160"
+    [option]="200x200+60+128"
+    [gameover]="66x20+127+188 182x17+69+425"
+    [sound]="300x150+10+108"
+    [pause]="200x260+60+100"
+)
+
+# ---------------------------------------------------------------- X server and window manager
+# Xvfb picks a free display itself and names it on the descriptor it is given.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 960x720x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.05
+done
+[ -s "$work/display" ] || { bad "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=":$(head -n 1 "$work/display")"
+# openbox keeps its configuration and cache in the test's folder.
+mkdir -p "$work/xdg-config" "$work/xdg-cache"
+XDG_CONFIG_HOME="$work/xdg-config" XDG_CACHE_HOME="$work/xdg-cache" openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.05
+done
+
+(cd "$work" && SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=dummy exec ./kbl --windowed >"$work/kbl.log" 2>&1) &
+kbl_pid=$!
+wid=""
+for _ in $(seq 100); do
+    wid="$(xdotool search --onlyvisible --name '^Kobble' 2>/dev/null | head -n 1)"
+    [ -n "$wid" ] && break
+    sleep 0.1
+done
+[ -n "$wid" ] || { bad "no Kobble window"; cat "$work/kbl.log"; exit 1; }
+xdotool windowactivate --sync "$wid" >/dev/null 2>&1
+note_time "window up"
+
+# ---------------------------------------------------------------- looking at the window
+win_x=0 win_y=0 win_w=0 win_h=0 game_w=0 game_h=0 game_x=0 game_y=0
+measure() {  # the client area on the screen, and the letterboxed 2:3 game area in it
+    read -r win_x win_y win_w win_h < <(xwininfo -id "$wid" | awk '/Absolute upper-left X:/ {x = $4}
+        /Absolute upper-left Y:/ {y = $4} /Width:/ {w = $2} /Height:/ {h = $2} END {print x, y, w, h}')
+    # The same fit the program uses: the largest 2:3 area, centred.
+    if [ $((win_w * 3)) -le $((win_h * 2)) ]; then game_w=$win_w; game_h=$((win_w * 3 / 2))
+    else game_h=$win_h; game_w=$((win_h * 2 / 3)); fi
+    game_x=$(((win_w - game_w) / 2))
+    game_y=$(((win_h - game_h) / 2))
+}
+measure
+# A picture of the window: $work/NAME.png, the game area scaled to 320 x 480
+# (and with FULL, the whole window as well: $work/NAME-window.png).
+shoot() {
+    local name="$1" full=()
+    [ "${2:-}" = full ] && full=(-write "$work/$name-window.png")
+    timeout 10 xwd -silent -id "$wid" | convert xwd:- "${full[@]}" \
+        -crop "${game_w}x${game_h}+${game_x}+${game_y}" +repage -resize '320x480!' "$work/$name.png" ||
+        { echo "      $name: no screenshot"; return 1; }
+}
+# Root-mean-square difference, 0..1, of the picture NAME and the self-test's
+# picture of SCENE over that scene's regions (the worst of them). Both are
+# cut down to a quarter first, so that a pixel's shift from scaling is no
+# difference.
+distance() {
+    local worst=0 g d
+    for g in ${region[$2]}; do
+        d="$(convert "$work/$1.png" "$work/ref-$2.png" -crop "$g" +repage -scale 25% \
+            -compose difference -composite -evaluate pow 2 -format '%[fx:sqrt(mean)]' info:)"
+        worst="$(awk -v a="${d:-9}" -v b="$worst" 'BEGIN {print (a > b) ? a : b}')"
+    done
+    echo "$worst"
+}
+# The blue badge behind the game's height counter, as bright as the game
+# draws it only while the game runs: the pause menu and the results page lay
+# a dark veil over it, and the menus show no counter at all.
+hud_lit() {
+    local blue
+    blue="$(convert "$work/$1.png" -crop 60x10+10+12 +repage -format '%[fx:int(mean.b*255)]' info:)"
+    [ "${blue:-0}" -gt 100 ]
+}
+# The picture must show the expected scene: a running game has its counter
+# lit; any other scene must be close to the self-test's picture in its
+# regions (the other scenes stay above 0.16 there), and the pause menu and
+# the results page veil the counter. A slow machine may still be on its way
+# there (scenes cross-fade): a few looks, a moment apart.
+expect_scene() {
+    local name="$1" want="$2" d=-
+    for look in 1 2 3 4 5; do
+        [ "$look" = 1 ] || sleep 0.4
+        shoot "$name" || continue
+        if [ "$want" = game ]; then
+            hud_lit "$name" && { ok "$name shows a running game"; return 0; }
+            continue
+        fi
+        d="$(distance "$name" "$want")"
+        if awk -v a="$d" 'BEGIN {exit !(a < 0.13)}' &&
+            { [ "$want" != pause ] && [ "$want" != gameover ] || ! hud_lit "$name"; }; then
+            ok "$name shows the $want scene (distance $d)"
+            return 0
+        fi
+    done
+    bad "$name: expected the $want scene (distance $d)"
+    return 1
+}
+# The hero's x in game units: the middle of the pixels of his orange body
+# below the height counter; -1 when he is not seen as one small patch (out of
+# the picture, or astride the column's wrapping edge).
+hero_x() {
+    shoot "$1" || { echo -1; return; }
+    convert "$work/$1.png" -crop 320x440+0+40 +repage -fuzz 8% -fill black +opaque '#FF8A3A' \
+        -fill white -opaque '#FF8A3A' -format '%@' info: 2>/dev/null |
+        awk -F'[x+]' '$1 > 0 && $1 < 60 {print int($3 + $1 / 2); exit} {print -1}'
+}
+key() { timeout 10 xdotool key --delay 60 "$@"; sleep 0.3; }
+alive() { kill -0 "$kbl_pid" 2>/dev/null || { bad "kbl ended early"; cat "$work/kbl.log"; exit 1; }; }
+# A click at game units X Y, through the letterbox and scale of the window.
+click_at() {
+    xdotool mousemove --sync $((win_x + game_x + $1 * game_w / 320)) $((win_y + game_y + $2 * game_h / 480)) \
+        click 1
+    sleep 0.3
+}
+
+# ---------------------------------------------------------------- the walk
+games=0
+start_game() {  # from the stage select
+    key Return
+    games=$((games + 1))
+    expect_scene "$1" game
+}
+sleep 1.2  # the title's prompt shows after 40 ticks
+expect_scene 01-title title
+key space
+expect_scene 02-menu menu
+key Return  # PLAY GAME is the default button
+expect_scene 03-stages stages
+start_game 04-game
+alive
+note_time "in a game"
+
+# Steering with the arrow keys and with the letter keys. The key is held a
+# fifth of a second and the picture is taken after it is let go: the hero
+# stops within a few ticks, so a slow screenshot adds no distance, and the
+# whole move stays well short of half the column's width (which wraps round).
+# moved KEY DIRECTION(-1 left, 1 right) NAME: 0 when the hero moved that way,
+# 1 when he did not, 2 when he could not be seen before and after.
+moved() {
+    local before after d
+    before="$(hero_x "$3-before")"
+    [ "$before" -ge 0 ] || { echo "      $3: hero not seen"; return 2; }
+    # One xdotool run holds the key, so that starting a program adds no time to the hold.
+    xdotool keydown "$1" sleep 0.2 keyup "$1"
+    sleep 0.3
+    after="$(hero_x "$3-after")"
+    [ "$after" -ge 0 ] || { echo "      $3: hero not seen after the move (from x $before)"; return 2; }
+    d=$((after - before))
+    [ "$d" -gt 160 ] && d=$((d - 320))
+    [ "$d" -lt -160 ] && d=$((d + 320))
+    if [ $((d * $2)) -ge 8 ]; then ok "$3: the hero moved from x $before to $after"; return 0; fi
+    echo "      $3: the hero went from x $before to $after"
+    return 1
+}
+# Steering may make the hero miss his platform, and a game may end under the
+# checks: a check the hero could not be seen for is tried again, in a new
+# game when this one ended. A check in which he was seen and did not move the
+# right way is tried once more (he may have been bounced off something).
+# in_game NAME: the game still runs; when it ended, a new one is started from
+# its results page.
+in_game() {
+    shoot "$1" && hud_lit "$1" && return 0
+    echo "      the game ended; a new game"
+    expect_scene "$1-results" gameover || return 1
+    key space  # results -> stage select
+    start_game "$1-game"
+}
+steer_checks=("Left -1 05-left" "Right 1 06-right" "a -1 07-key-a" "d 1 08-key-d")
+declare -A steer_done=() steer_misses=()
+for attempt in 1 2 3 4 5 6; do
+    for c in "${steer_checks[@]}"; do
+        read -r k dir name <<<"$c"
+        [ -n "${steer_done[$name]:-}" ] && continue
+        moved "$k" "$dir" "$name"
+        case $? in
+            0) steer_done[$name]=ok;;
+            1) steer_misses[$name]=$((${steer_misses[$name]:-0} + 1))
+               [ "${steer_misses[$name]}" -ge 2 ] && steer_done[$name]=fail;;
+            2) break;;
+        esac
+    done
+    [ ${#steer_done[@]} -eq ${#steer_checks[@]} ] && break
+    in_game "check-$attempt" || break
+done
+for c in "${steer_checks[@]}"; do
+    read -r k dir name <<<"$c"
+    [ "${steer_done[$name]:-}" = ok ] ||
+        bad "$name: the hero did not move $([ "$dir" = -1 ] && echo left || echo right) while $k was held"
+done
+alive
+note_time "steered ($games games)"
+
+# Pause, the options (changes on the sound page by key and by mouse), back, resume.
+in_game 08-still-playing || bad "no game to pause"
+key p
+expect_scene 09-pause pause
+key Up Up Up Return  # RESUME is the default; three steps up reach OPTION
+expect_scene 10-option option
+key Down Return  # SOUND
+expect_scene 11-sound sound
+key Down Right  # the effects switch, then its volume one step up: 0.85
+click_at 48 234  # the music switch: off
+key Escape
+expect_scene 12-option-again option
+key Escape
+expect_scene 13-paused-again pause
+key p
+expect_scene 14-resumed game
+alive
+note_time "paused and back"
+
+# Let the hero die: steering hard one way carries him past his platforms
+# until he falls out of the picture. The key is let go only on the results
+# page, which repeats of a held key do not leave.
+xdotool keydown Left
+for _ in $(seq 60); do
+    shoot 15-falling && ! hud_lit 15-falling &&
+        awk -v a="$(distance 15-falling gameover)" 'BEGIN {exit !(a < 0.13)}' && break
+    sleep 0.3
+done
+xdotool keyup Left
+expect_scene 16-gameover gameover
+key space  # any key leaves the results for the stage select
+expect_scene 17-stages-after stages
+key Escape
+expect_scene 18-menu-again menu
+key Down Return  # RECORD
+expect_scene 19-records records
+key Escape
+expect_scene 20-menu-before-resize menu
+note_time "game over and records"
+
+# Full screen and back.
+key F11
+sleep 0.3
+measure
+if [ "$win_w" = 960 ] && [ "$win_h" = 720 ]; then ok "F11: full screen ${win_w}x${win_h}"
+else bad "F11: window is ${win_w}x${win_h}, not 960x720"; fi
+expect_scene 21-fullscreen menu
+key F11
+sleep 0.3
+measure
+if [ "$win_w" -lt 960 ]; then ok "F11 again: windowed ${win_w}x${win_h}"; else bad "F11 again: still ${win_w}x${win_h}"; fi
+
+# One resize: a wide window letterboxes the game in its middle.
+xdotool windowsize --sync "$wid" 600 400 >/dev/null 2>&1
+sleep 0.4
+measure
+if [ "$win_w" = 600 ] && [ "$win_h" = 400 ]; then ok "resize: ${win_w}x${win_h}"; else bad "resize: window is ${win_w}x${win_h}"; fi
+expect_scene 22-resized menu
+shoot 22-resized full
+side="$(convert "$work/22-resized-window.png" -crop 120x400+0+0 +repage -format '%[fx:maxima.r+maxima.g+maxima.b]' info:)"
+if awk -v s="$side" 'BEGIN {exit !(s == 0)}'; then ok "resize: the bar left of the game is black"
+else bad "resize: the bar left of the game is not black ($side)"; fi
+alive
+
+# Quit with the window's close button, at the right end of openbox's title bar.
+xdotool mousemove --sync $((win_x + win_w - 10)) $((win_y - 10)) click 1
+ended=0
+for _ in $(seq 50); do
+    kill -0 "$kbl_pid" 2>/dev/null || { ended=1; break; }
+    sleep 0.1
+done
+if [ "$ended" = 1 ]; then
+    wait "$kbl_pid"
+    status=$?
+    kbl_pid=""
+    if [ "$status" = 0 ]; then ok "close button: kbl ended with status 0"; else bad "close button: kbl ended with status $status"; fi
+else
+    bad "close button: kbl still runs"
+fi
+note_time "closed"
+
+# ---------------------------------------------------------------- the save file
+sav="$work/kbl.sav"
+size="$(stat -c %s "$sav" 2>/dev/null || echo 0)"
+if [ "$size" = 296 ]; then ok "save file: 296 bytes"; else bad "save file: $size bytes"; fi
+i32() { od -An -t d4 -j "$1" -N 4 "$sav" | tr -d ' '; }
+f32() { od -An -t f4 -j "$1" -N 4 "$sav" | tr -d ' '; }
+list="$(i32 28) $(i32 32) $(i32 36) $(i32 40) $(i32 44)"
+total="$(i32 188)"
+# Stage 1's five best heights, highest first, hold exactly the games played
+# from this fresh save (each climbs some way before it ends), and the lifetime
+# total is their sum; no other stage has a record.
+others=0
+for off in $(seq 48 4 184); do [ "$(i32 "$off")" = 0 ] || others=1; done
+if [ "$games" -le 5 ] && [ "$others" = 0 ] && echo "$list" | awk -v total="$total" -v games="$games" '{
+        sum = 0; n = 0
+        for (i = 1; i <= 5; i++) { sum += $i; if ($i > 0) n++; if (i > 1 && $i > $(i - 1)) exit 1 }
+        exit !(n == games && sum == total) }'; then
+    ok "save file: $games game(s); stage 1 best heights $list, lifetime total $total"
+else
+    bad "save file: $games game(s) played; stage 1 best heights $list, lifetime total $total"
+fi
+volume="$(f32 12)"
+if awk -v v="$volume" 'BEGIN {exit !(v > 0.849 && v < 0.851)}'; then ok "save file: effects volume $volume"
+else bad "save file: effects volume $volume, not 0.85"; fi
+if [ "$(i32 4)" = 1 ] && [ "$(i32 8)" = 0 ]; then ok "save file: effects on, music off"
+else bad "save file: effects switch $(i32 4), music switch $(i32 8) (want 1 and 0)"; fi
+exit $fail
