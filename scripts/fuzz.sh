@@ -26,10 +26,12 @@ sdl_prefix=$(bash scripts/sdl3.sh | tail -n 1)
 args=(-S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKBL_FUZZ=ON -DKBL_TESTS=OFF -DKBL_BENCH=OFF)
 [ -n "$sdl_prefix" ] && args+=(-DCMAKE_PREFIX_PATH="$sdl_prefix")
 if command -v ccache >/dev/null 2>&1; then
+    # Paths below the clone count relative to it, so every clone shares the cache.
+    export CCACHE_BASEDIR="$PWD"
     args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 CC=clang CXX=clang++ cmake "${args[@]}" >/dev/null
-cmake --build build-fuzz >&2
+cmake --build build-fuzz -j "$(nproc)" >&2
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

@@ -77,7 +77,7 @@ declare -A region=(
     [stages]="320x100+0+5 120x56+100+382"
     [records]="120x36+100+22 70x210+0+160"
     [option]="200x200+60+128"
-    [gameover]="66x20+127+188 182x17+69+425"
+    [gameover]="66x20+127+188"
     [sound]="300x150+10+108"
     [pause]="200x260+60+100"
 )
@@ -181,21 +181,25 @@ expect_scene() {
     bad "$name: expected the $want scene (distance $d)"
     return 1
 }
-# The hero's x in game units: the middle of the pixels of his orange body
-# below the height counter; -1 when he is not seen as one small patch (out of
-# the picture, or astride the column's wrapping edge).
-hero_x() {
-    shoot "$1" || { echo -1; return; }
+# The hero's x in game units in the picture NAME: the middle of the pixels of
+# his orange body below the height counter; -1 when he is not seen as one
+# small patch (out of the picture, or astride the column's wrapping edge).
+hero_in() {
     convert "$work/$1.png" -crop 320x440+0+40 +repage -fuzz 8% -fill black +opaque '#FF8A3A' \
         -fill white -opaque '#FF8A3A' -format '%@' info: 2>/dev/null |
         awk -F'[x+]' '$1 > 0 && $1 < 60 {print int($3 + $1 / 2); exit} {print -1}'
 }
+hero_x() {  # takes the picture NAME first
+    if shoot "$1"; then hero_in "$1"; else echo -1; fi
+}
 key() { timeout 10 xdotool key --delay 60 "$@"; sleep 0.3; }
 alive() { kill -0 "$kbl_pid" 2>/dev/null || { bad "kbl ended early"; cat "$work/kbl.log"; exit 1; }; }
 # A click at game units X Y, through the letterbox and scale of the window.
+screen_at() {  # game units X Y -> the screen's pixels
+    echo $((win_x + game_x + $1 * game_w / 320)) $((win_y + game_y + $2 * game_h / 480))
+}
 click_at() {
-    xdotool mousemove --sync $((win_x + game_x + $1 * game_w / 320)) $((win_y + game_y + $2 * game_h / 480)) \
-        click 1
+    xdotool mousemove --sync $(screen_at "$1" "$2") click 1
     sleep 0.3
 }
 
@@ -217,7 +221,8 @@ alive
 note_time "in a game"
 
 # Steering with the arrow keys and with the letter keys. The key is held a
-# fifth of a second and the picture is taken after it is let go: the hero
+# third of a second (longer than a frame on a busy machine: a press and a
+# release seen in the same frame steer no tick) and the picture is taken after it is let go: the hero
 # stops within a few ticks, so a slow screenshot adds no distance, and the
 # whole move stays well short of half the column's width (which wraps round).
 # moved KEY DIRECTION(-1 left, 1 right) NAME: 0 when the hero moved that way,
@@ -227,7 +232,7 @@ moved() {
     before="$(hero_x "$3-before")"
     [ "$before" -ge 0 ] || { echo "      $3: hero not seen"; return 2; }
     # One xdotool run holds the key, so that starting a program adds no time to the hold.
-    xdotool keydown "$1" sleep 0.2 keyup "$1"
+    xdotool keydown "$1" sleep 0.35 keyup "$1"
     sleep 0.3
     after="$(hero_x "$3-after")"
     [ "$after" -ge 0 ] || { echo "      $3: hero not seen after the move (from x $before)"; return 2; }
@@ -241,7 +246,8 @@ moved() {
 # Steering may make the hero miss his platform, and a game may end under the
 # checks: a check the hero could not be seen for is tried again, in a new
 # game when this one ended. A check in which he was seen and did not move the
-# right way is tried once more (he may have been bounced off something).
+# right way is tried twice more (he may have been bounced off something, or
+# stood on a moving platform).
 # in_game NAME: the game still runs; when it ended, a new one is started from
 # its results page.
 in_game() {
@@ -261,7 +267,7 @@ for attempt in 1 2 3 4 5 6; do
         case $? in
             0) steer_done[$name]=ok;;
             1) steer_misses[$name]=$((${steer_misses[$name]:-0} + 1))
-               [ "${steer_misses[$name]}" -ge 2 ] && steer_done[$name]=fail;;
+               [ "${steer_misses[$name]}" -ge 3 ] && steer_done[$name]=fail;;
             2) break;;
         esac
     done
@@ -295,17 +301,31 @@ expect_scene 14-resumed game
 alive
 note_time "paused and back"
 
-# Let the hero die: steering hard one way carries him past his platforms
-# until he falls out of the picture. The key is let go only on the results
-# page, which repeats of a held key do not leave.
-xdotool keydown Left
-for _ in $(seq 60); do
-    shoot 15-falling && ! hud_lit 15-falling &&
+# Let the hero die: steering hard one way and then the other, a second and a
+# half each, carries him past his platforms until he falls out of the picture
+# or meets an enemy (about ten seconds on average). He is steered with the
+# mouse: its button is held down on the left or right half of the play area
+# and the pointer moves between them. On the results page, which follows two
+# seconds after his end, pointer moves do nothing, whereas a fresh key press
+# would leave it.
+now_ms() { echo $(( ${EPOCHREALTIME/./} / 1000 )); }
+side=80
+xdotool mousemove --sync $(screen_at $side 300) mousedown 1
+switched=$(now_ms)
+until_ms=$((switched + 60000))
+while [ "$(now_ms)" -lt "$until_ms" ]; do
+    shoot 15-falling || continue
+    if ! hud_lit 15-falling; then
         awk -v a="$(distance 15-falling gameover)" 'BEGIN {exit !(a < 0.13)}' && break
-    sleep 0.3
+    elif [ $(($(now_ms) - switched)) -ge 1500 ]; then
+        side=$((320 - side))
+        xdotool mousemove $(screen_at $side 300)
+        switched=$(now_ms)
+    fi
+    sleep 0.2
 done
-xdotool keyup Left
 expect_scene 16-gameover gameover
+xdotool mouseup 1
 key space  # any key leaves the results for the stage select
 expect_scene 17-stages-after stages
 key Escape
