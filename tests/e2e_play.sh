@@ -222,9 +222,10 @@ note_time "in a game"
 
 # Steering with the arrow keys and with the letter keys. The key is held a
 # third of a second (longer than a frame on a busy machine: a press and a
-# release seen in the same frame steer no tick) and the picture is taken after it is let go: the hero
-# stops within a few ticks, so a slow screenshot adds no distance, and the
-# whole move stays well short of half the column's width (which wraps round).
+# release seen in the same frame steer no tick) and the picture is taken
+# after it is let go: the hero stops within a few ticks, so a slow screenshot
+# adds no distance, and the whole move stays well short of half the column's
+# width (which wraps round).
 # moved KEY DIRECTION(-1 left, 1 right) NAME: 0 when the hero moved that way,
 # 1 when he did not, 2 when he could not be seen before and after.
 moved() {
