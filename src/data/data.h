@@ -58,6 +58,36 @@ const PackMap *maps_table();
 // pack cannot be opened.
 int data_load(const char *path);
 
+// ---------------------------------------------------------------- writing a pack
+
+// One entry of a pack being written: its name (at most PACK_NAME_MAX bytes)
+// and its bytes.
+struct PackWriteEntry {
+    const char *name;
+    const uint8_t *data;
+    uint64_t size;
+};
+
+enum PackWriteStatus {
+    PACK_WRITE_NO_MEMORY = -1,
+    PACK_WRITE_FAILED = 0,
+    PACK_WRITE_OK = 1,
+};
+
+// Told while a pack is written: bytes written so far, of `total`.
+typedef void (*PackWriteProgress)(void *ctx, uint64_t written, uint64_t total);
+
+// Writes a pack holding the entries in the given order to `tmp_path`: checked
+// against the reader's limits first, every write checked, then flushed and
+// synced to the disk. On failure the file is removed and `error` (cap bytes)
+// says why. Returns a PackWriteStatus. Runs on any one thread.
+int pack_write_file(const PackWriteEntry *entries, int count, const char *tmp_path, PackWriteProgress progress,
+                    void *ctx, char *error, size_t cap);
+// Renames the written file over `path` in one step and makes the rename
+// durable; on failure the written file is removed. Returns 1 or 0. Windows
+// cannot replace a file that is held open: close the pack at `path` first.
+int pack_write_rename(const char *tmp_path, const char *path);
+
 // ---------------------------------------------------------------- sheets, atlas, help
 
 #define SHEET_COUNT 21
