@@ -1,4 +1,19 @@
-// Game data: the pack reader, asset lookup and the map index.
+// Game data: the pack reader and writer, asset lookup, the map index, sprite
+// sheets, atlas and help texts, the data folder and the save file.
+//
+// Usage: data_load(path) opens a pack and derives the map index, the sprite
+// atlas and the help texts from it (0 when the pack cannot be opened, and
+// nothing changes). Then pack_read / asset_read give entries as malloc'ed
+// bytes the caller frees (null when missing or unreadable), maps_table gives
+// the level maps (owned here, freed by the next maps_index_build), and
+// texture_get gives a sheet's texture, decoded on first use and cached until
+// texture_cache_clear. save_load reads the options and records into g_save;
+// whoever changes g_save calls save_write (or save_write_if_changed). Paths
+// are UTF-8 everywhere (file_open). One process-wide pack (g_pack) is open at
+// a time, used from the main thread; pack_write_file and the parsers
+// (atlas_parse, help_parse, save_load_from) touch no shared state and may run
+// on any thread. Nothing here reads outside the pack without bounds checks:
+// every length and offset comes from an untrusted file.
 #pragma once
 
 #ifndef KBL_LAYER_DATA
