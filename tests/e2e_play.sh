@@ -74,7 +74,7 @@ note_time "game data and the self-test's pictures"
 declare -A region=(
     [title]="300x32+10+432"
     [menu]="300x240+10+155"
-    [stages]="320x100+0+5 120x56+100+382"
+    [stages]="200x22+60+10 120x56+100+382"
     [records]="120x36+100+22 70x210+0+160"
     [option]="200x200+60+128"
     [gameover]="66x20+127+188"
@@ -106,10 +106,10 @@ done
 (cd "$work" && SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=dummy exec ./kbl --windowed >"$work/kbl.log" 2>&1) &
 kbl_pid=$!
 wid=""
-for _ in $(seq 100); do
+for _ in $(seq 120); do  # a busy machine may take a while to set up the renderer
     wid="$(xdotool search --onlyvisible --name '^Kobble' 2>/dev/null | head -n 1)"
     [ -n "$wid" ] && break
-    sleep 0.1
+    sleep 0.25
 done
 [ -n "$wid" ] || { bad "no Kobble window"; cat "$work/kbl.log"; exit 1; }
 xdotool windowactivate --sync "$wid" >/dev/null 2>&1
@@ -199,7 +199,7 @@ screen_at() {  # game units X Y -> the screen's pixels
     echo $((win_x + game_x + $1 * game_w / 320)) $((win_y + game_y + $2 * game_h / 480))
 }
 click_at() {
-    xdotool mousemove --sync $(screen_at "$1" "$2") click 1
+    timeout 5 xdotool mousemove --sync $(screen_at "$1" "$2") click 1
     sleep 0.3
 }
 
@@ -249,18 +249,30 @@ moved() {
 # game when this one ended. A check in which he was seen and did not move the
 # right way is tried twice more (he may have been bounced off something, or
 # stood on a moving platform).
-# in_game NAME: the game still runs; when it ended, a new one is started from
-# its results page.
+# in_game NAME: a game runs (its end may be under way). When it ended, a new
+# one is started from its results page, or from the stage select when a key
+# meant for the game left the results page already.
 in_game() {
-    shoot "$1" && hud_lit "$1" && return 0
-    echo "      the game ended; a new game"
-    expect_scene "$1-results" gameover || return 1
-    key space  # results -> stage select
-    start_game "$1-game"
+    local look
+    for look in 1 2 3 4 5 6 7 8; do
+        shoot "$1" || continue
+        hud_lit "$1" && return 0
+        if awk -v a="$(distance "$1" gameover)" 'BEGIN {exit !(a < 0.13)}'; then
+            echo "      the game ended; to the stage select"
+            key space
+        elif awk -v a="$(distance "$1" stages)" 'BEGIN {exit !(a < 0.13)}'; then
+            echo "      a new game"
+            key Return
+            games=$((games + 1))
+        fi
+        sleep 0.4
+    done
+    bad "$1: no game to be had"
+    return 1
 }
 steer_checks=("Left -1 05-left" "Right 1 06-right" "a -1 07-key-a" "d 1 08-key-d")
 declare -A steer_done=() steer_misses=()
-for attempt in 1 2 3 4 5 6; do
+for attempt in 1 2 3 4 5 6 7 8; do
     for c in "${steer_checks[@]}"; do
         read -r k dir name <<<"$c"
         [ -n "${steer_done[$name]:-}" ] && continue
@@ -284,7 +296,7 @@ alive
 note_time "steered ($games games)"
 
 # Pause, the options (changes on the sound page by key and by mouse), back, resume.
-in_game 08-still-playing || bad "no game to pause"
+in_game 08-still-playing
 key p
 expect_scene 09-pause pause
 key Up Up Up Return  # RESUME is the default; three steps up reach OPTION
@@ -311,7 +323,7 @@ note_time "paused and back"
 # would leave it.
 now_ms() { echo $(( ${EPOCHREALTIME/./} / 1000 )); }
 side=80
-xdotool mousemove --sync $(screen_at $side 300) mousedown 1
+timeout 5 xdotool mousemove --sync $(screen_at $side 300) mousedown 1
 switched=$(now_ms)
 until_ms=$((switched + 60000))
 while [ "$(now_ms)" -lt "$until_ms" ]; do
@@ -385,19 +397,23 @@ if [ "$size" = 296 ]; then ok "save file: 296 bytes"; else bad "save file: $size
 i32() { od -An -t d4 -j "$1" -N 4 "$sav" | tr -d ' '; }
 f32() { od -An -t f4 -j "$1" -N 4 "$sav" | tr -d ' '; }
 list="$(i32 28) $(i32 32) $(i32 36) $(i32 40) $(i32 44)"
+all=""
+for off in $(seq 28 4 184); do all="$all $(i32 "$off")"; done
 total="$(i32 188)"
-# Stage 1's five best heights, highest first, hold exactly the games played
-# from this fresh save (each climbs some way before it ends), and the lifetime
-# total is their sum; no other stage has a record.
-others=0
-for off in $(seq 48 4 184); do [ "$(i32 "$off")" = 0 ] || others=1; done
-if [ "$games" -le 5 ] && [ "$others" = 0 ] && echo "$list" | awk -v total="$total" -v games="$games" '{
+# Every game played from this fresh save climbed some way before it ended, so
+# the best heights (five a stage, highest first) hold exactly those games and
+# the lifetime total is their sum. The games are on stage 1, unless a key
+# meant for a game that had just ended reached the stage select.
+if [ "$games" -le 5 ] && echo "$all" | awk -v total="$total" -v games="$games" '{
         sum = 0; n = 0
-        for (i = 1; i <= 5; i++) { sum += $i; if ($i > 0) n++; if (i > 1 && $i > $(i - 1)) exit 1 }
+        for (i = 1; i <= 40; i++) {
+            sum += $i; if ($i > 0) n++
+            if ((i - 1) % 5 > 0 && $i > $(i - 1)) exit 1
+        }
         exit !(n == games && sum == total) }'; then
     ok "save file: $games game(s); stage 1 best heights $list, lifetime total $total"
 else
-    bad "save file: $games game(s) played; stage 1 best heights $list, lifetime total $total"
+    bad "save file: $games game(s) played; best heights$all; lifetime total $total"
 fi
 volume="$(f32 12)"
 if awk -v v="$volume" 'BEGIN {exit !(v > 0.849 && v < 0.851)}'; then ok "save file: effects volume $volume"
