@@ -42,6 +42,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$(dirname "$WINEPREFIX")"
     wineboot -i >/dev/null 2>&1 || { say "wineboot failed"; exit 1; }
 fi
+# The prefix is kept, its per-user data folder is not: a pack an earlier run
+# left there must not stand in for the one a check looks for.
+rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/quib
 wineserver -p 300 >/dev/null 2>&1 || true   # one server for every run below
 step_done
 
