@@ -1,4 +1,5 @@
 // Sprite source/destination math, text pen positions and the display mode math.
+#include "app/app.h"
 #include "data/data.h"
 #include "ui/ui.h"
 
