@@ -1,5 +1,4 @@
 // Sprite source/destination math, text pen positions and the display mode math.
-#include "app/app.h"
 #include "data/data.h"
 #include "app/app.h"
 #include "ui/ui.h"
