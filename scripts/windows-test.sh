@@ -6,7 +6,10 @@
 #   - --version, --packinfo, --import and --selftest print the same lines as
 #     the Linux build in build/ and write the same pack and the same picture;
 #   - a second import over the pack the program has open succeeds;
-#   - a data folder with a non-ASCII name ("Zoë") works.
+#   - a data folder with a non-ASCII name ("Zoë") works, also for the jingle's
+#     outside converters, and a jingle the own decoder refuses comes from the
+#     next converter in order.
+# Exits with status 1 when any check fails.
 # Run after scripts/test.sh, which builds the Linux program and the demo APK
 # generator used for the reference outputs. The Wine prefix is kept in the
 # per-user cache, so later runs start at once.
@@ -39,6 +42,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$(dirname "$WINEPREFIX")"
     wineboot -i >/dev/null 2>&1 || { say "wineboot failed"; exit 1; }
 fi
+# The prefix is kept, its per-user data folder is not: a pack an earlier run
+# left there must not stand in for the one a check looks for.
+rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/quib
 wineserver -p 300 >/dev/null 2>&1 || true   # one server for every run below
 step_done
 
@@ -119,18 +125,68 @@ case "$out" in
     *"Zoë data"*"kbl.pack files="*) good "found again at start: $out";;
     *) bad "the pack in \"Zoë data\" is not found at start: [$out]";;
 esac
-# The outside converters' temporary files lie in the same folder: a jingle
-# the own decoder cannot read goes through them.
+# A jingle the own decoder cannot read (ALAC) goes to the next converters,
+# whose temporary files lie in the same folder. Wine's Media Foundation has no
+# ALAC decoder, and Windows has no ffmpeg, so a small Windows program stands in
+# for it: it checks that its input is the jingle's bytes and writes the WAV
+# that the real ffmpeg makes of them with the same options on Linux. The pack
+# must then hold that jingle: the same bytes as the Linux build's pack, whose
+# jingle the real ffmpeg converted.
 if command -v ffmpeg >/dev/null && command -v zip >/dev/null; then
     "$root/$LINUX_BUILD/kbl-demo-apk" alac.apk --no-jingle >/dev/null 2>&1
     mkdir -p res/raw
     ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:duration=0.5:sample_rate=22050 -c:a alac -f mp4 \
         res/raw/powertune.3gp && zip -q alac.apk res/raw/powertune.3gp
+    cp res/raw/powertune.3gp "$zoe/ffmpeg-input.3gp"
+    ffmpeg -nostdin -v error -y -i res/raw/powertune.3gp -ar 44100 -ac 2 -c:a pcm_s16le "$zoe/ffmpeg-output.wav"
+    cat > standin.c <<'C'
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+#include <windows.h>
+
+static char *slurp(const wchar_t *path, long *size) {
+    FILE *f = _wfopen(path, L"rb");
+    char *data = NULL;
+    if (f && fseek(f, 0, SEEK_END) == 0 && (*size = ftell(f)) >= 0 && fseek(f, 0, SEEK_SET) == 0 &&
+        (data = malloc(*size + 1)) && fread(data, 1, *size, f) != (size_t)*size) { free(data); data = NULL; }
+    if (f) fclose(f);
+    return data;
+}
+
+int wmain(int argc, wchar_t **argv) {
+    wchar_t own[MAX_PATH], want_in[MAX_PATH], made[MAX_PATH];
+    DWORD n = GetModuleFileNameW(NULL, own, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return 2;
+    *wcsrchr(own, L'\\') = 0;
+    swprintf(want_in, MAX_PATH, L"%ls\\ffmpeg-input.3gp", own);
+    swprintf(made, MAX_PATH, L"%ls\\ffmpeg-output.wav", own);
+    const wchar_t *in = NULL, *out = argc > 1 ? argv[argc - 1] : NULL;
+    for (int i = 1; i + 1 < argc; i++) if (wcscmp(argv[i], L"-i") == 0) in = argv[i + 1];
+    if (!in || !out || wcsncmp(in, L"file:", 5) || wcsncmp(out, L"file:", 5)) return 3;
+    long a = 0, b = 0, w = 0;
+    char *got = slurp(in + 5, &a), *want = slurp(want_in, &b), *wav = slurp(made, &w);
+    if (!got || !want || !wav || a != b || memcmp(got, want, a)) return 4;
+    FILE *f = _wfopen(out + 5, L"wb");
+    if (!f) return 5;
+    int ok = fwrite(wav, 1, w, f) == (size_t)w;
+    return fclose(f) == 0 && ok ? 0 : 6;
+}
+C
+    x86_64-w64-mingw32-gcc -O1 -municode -static -o "$zoe/ffmpeg.exe" standin.c || bad "the ffmpeg stand-in did not build"
+    (cd lin && "$lin" --import ../alac.apk --out alac.pack >/dev/null 2>../alac.lin.err)
     wine "$zoe/kbl.exe" --import alac.apk --out "Zoë data/other.pack" >/dev/null 2>"$work/alac.err"
-    grep -h 'jingle:' "$work/alac.err" | sed 's/^/    Windows: /'
-    if grep -q 'cannot write' "$work/alac.err"; then bad "the jingle's temporary file could not be written in \"Zoë data\""
-    elif grep -q 'trying ffmpeg' "$work/alac.err"; then good "jingle fall-back order: own decoder, Media Foundation, ffmpeg"
-    else bad "the jingle fall-back order is not in the messages"; fi
+    tr -d '\r' < "$work/alac.err" | grep -h 'jingle:' | sed 's/^.*jingle:/    Windows: jingle:/'
+    order=$(tr -d '\r' < "$work/alac.err" | grep -o 'jingle: [A-Za-z ]*' | tr '\n' '|')
+    case "$order" in
+        "jingle: the own decoder cannot convert it|jingle: Media Foundation "*"|jingle: trying ffmpeg|jingle: converted by ffmpeg|")
+            good "jingle fall-back order: own decoder, Media Foundation, ffmpeg";;
+        *) bad "the jingle fall-back order is not in the messages: [$order]";;
+    esac
+    if grep -q 'converted by ffmpeg' alac.lin.err && cmp -s lin/alac.pack "$zoe/other.pack"; then
+        good "the jingle came from ffmpeg: the same pack bytes as the Linux build ($(stat -c %s lin/alac.pack) bytes)"
+    else bad "the pack's jingle did not come from ffmpeg"; fi
     ls "$zoe" | grep -q 'jingle' && bad "temporary jingle files left in \"Zoë data\"" || good "no temporary jingle files left"
 fi
 step_done

@@ -24,7 +24,7 @@ step_done() { say "  done in $(($(date +%s) - step_start)) s"; }
 
 # 1. The cross compiler, Wine, and the sources of stb and GoogleTest.
 step "system packages"
-PACKAGES=(mingw-w64 wine wine64 libstb-dev libstb0 libgtest-dev cmake ninja-build pkg-config zip)
+PACKAGES=(mingw-w64 wine wine64 libstb-dev libstb0 libgtest-dev cmake ninja-build pkg-config zip ccache)
 missing=()
 for p in "${PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -95,6 +95,8 @@ step_done
 step "kbl.exe and kbl_tests.exe"
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
+    # Paths relative to the clone, so that another clone hits the same cache.
+    export CCACHE_BASEDIR="$PWD"
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 PKG_CONFIG_LIBDIR="$stb_prefix/lib/pkgconfig" PKG_CONFIG_PATH="" \
@@ -104,7 +106,7 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${KBL_BUILD_TYPE:-Releas
     -DCMAKE_EXE_LINKER_FLAGS="-static -static-libgcc -static-libstdc++" \
     -DKBL_BENCH=OFF "${launcher[@]}" >&2
 PKG_CONFIG_LIBDIR="$stb_prefix/lib/pkgconfig" PKG_CONFIG_PATH="" \
-cmake --build "$BUILD_DIR" -j"${KBL_JOBS:-$(nproc)}" >&2
+cmake --build "$BUILD_DIR" -j"${KBL_JOBS:-$(nproc)}" --target kbl kbl_tests >&2
 for exe in kbl.exe kbl_tests.exe; do
     # Only system libraries may be imported.
     bad=$(x86_64-w64-mingw32-objdump -p "$BUILD_DIR/$exe" | awk '/DLL Name:/ { print $3 }' |

@@ -45,7 +45,7 @@ std::string make_pack(const std::vector<std::pair<std::string, std::string>> &en
     return testimg::pack_image(entries);
 }
 
-// The test pack in a file of its own (several test processes run at once);
+// The test pack in a folder of its own (several test processes run at once);
 // returns its path, or "" when it could not be written.
 std::string audio_pack_file() {
     std::vector<std::pair<std::string, std::string>> entries = {
@@ -59,14 +59,21 @@ std::string audio_pack_file() {
     for (int k = 2; k <= 6; k++) entries.push_back({"audio/bgm" + std::to_string(k) + ".wav", make_wav(44100, 2, 4, k)});
     entries.push_back({"audio/bgm7.wav", make_wav(44100, 2, 4, 20000)});   // loud
     entries.push_back({"audio/bgm8.wav", make_wav(44100, 2, 4, -20000)});  // loud, negative
-    char tmpl[] = "/tmp/kbl-audio-XXXXXX";
-    int fd = mkstemp(tmpl);
-    if (fd < 0) return "";
+    std::string dir = testdir::make("audio");
+    if (dir.empty()) return "";
+    std::string path = dir + "/audio.pack";
     std::string bytes = make_pack(entries);
-    bool ok = write(fd, bytes.data(), bytes.size()) == (ssize_t)bytes.size();
-    ok = close(fd) == 0 && ok;
-    if (!ok) remove(tmpl);
-    return ok ? tmpl : "";
+    if (!SDL_SaveFile(path.c_str(), bytes.data(), bytes.size())) {
+        testdir::remove_tree(dir);
+        return "";
+    }
+    return path;
+}
+
+// Removes the pack of audio_pack_file with its folder.
+void audio_pack_remove(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos) testdir::remove_tree(path.substr(0, slash));
 }
 
 class AudioTest : public ::testing::Test {
@@ -99,7 +106,7 @@ protected:
     static void TearDownTestSuite() {
         audio_close();
         pack_close();
-        remove(path.c_str());
+        audio_pack_remove(path);
         g_no_bundle = 0;
         ready = false;
     }
@@ -234,7 +241,7 @@ TEST(AudioStress, MainThreadChangesWhileTheCallbackMixes) {
 
     audio_close();
     pack_close();
-    remove(path.c_str());
+    audio_pack_remove(path);
     g_no_bundle = 0;
 }
 

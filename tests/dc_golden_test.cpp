@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "golden_hash.h"
+#include "temp_dir.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,7 +17,6 @@
 #include <cstring>
 #include <functional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #ifdef KBL_HAVE_DEMO
@@ -123,12 +123,12 @@ TEST(DcGolden, VqOutputOfMadeUpTextures) {
 struct GoldenDir {
     std::string path;
     GoldenDir() {
-        char tmpl[] = "/tmp/kbl-dcgold-XXXXXX";
-        path = mkdtemp(tmpl);
+        path = testdir::make("dcgold");
     }
     ~GoldenDir() {
-        std::string cmd = "rm -rf '" + path + "'";
-        if (system(cmd.c_str()) != 0) ADD_FAILURE() << "cleanup";
+        std::error_code ec;
+        std::filesystem::remove_all(testdir::from_utf8(path), ec);
+        if (path.empty() || ec) ADD_FAILURE() << "cleanup";
     }
 };
 

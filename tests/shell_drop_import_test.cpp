@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,11 +56,11 @@ void drop(const std::string &path) {
 }
 
 TEST(ShellDropImport, DroppedFilesAreNeverRemoved) {
-    char tmpl[] = "/tmp/kbl-drop-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string dir = std::string(tmpl) + "/";
-    mkdir((dir + "import.apk.d").c_str(), 0700);
-    mkdir((dir + "other").c_str(), 0700);
+    std::string made = testdir::make("drop");
+    ASSERT_NE(made, "");
+    std::string dir = made + "/";
+    testdir::make_dirs(dir + "import.apk.d");
+    testdir::make_dirs(dir + "other");
     // The user's own files; none of them is a usable APK.
     const std::string first = dir + "import.apk";
     const std::vector<std::string> later = {
@@ -88,8 +90,7 @@ TEST(ShellDropImport, DroppedFilesAreNeverRemoved) {
     for (const std::string &p : later) EXPECT_EQ(access(p.c_str(), F_OK), 0) << p << " was not imported";
 
     close_program(window);
-    std::string cmd = "rm -rf '" + dir + "'";
-    (void)!system(cmd.c_str());
+    testdir::remove_tree(dir);
 }
 
 #ifdef KBL_HAVE_DEMO
@@ -110,8 +111,9 @@ std::vector<uint32_t> grab(SDL_Renderer *r) {
 }
 
 TEST(ShellDropImport, DroppedApkBecomesTheGameData) {
-    char tmpl[] = "/tmp/kbl-drop-XXXXXX";
-    std::string dir = std::string(mkdtemp(tmpl)) + "/";
+    std::string made = testdir::make("drop");
+    ASSERT_NE(made, "");
+    std::string dir = made + "/";
     std::string apk = dir + "Game.APK";  // the suffix test ignores case
     DemoApkOptions opts;
     demo_apk_defaults(&opts);
@@ -148,8 +150,7 @@ TEST(ShellDropImport, DroppedApkBecomesTheGameData) {
 
     pack_close();
     close_program(window);
-    std::string cmd = "rm -rf '" + dir + "'";
-    (void)!system(cmd.c_str());
+    testdir::remove_tree(dir);
 }
 
 #endif  // KBL_HAVE_DEMO

@@ -208,4 +208,10 @@ TEST_F(ShellRealKeys, EitherBoundKeySteersAndLightsItsArrow) {
 }
 
 }  // namespace
+#else
+#include <gtest/gtest.h>
+
+TEST(ShellRealKeys, EitherBoundKeySteersAndLightsItsArrow) {
+    GTEST_SKIP() << "real key presses come from xdotool on an Xvfb X server (Linux peer tools)";
+}
 #endif

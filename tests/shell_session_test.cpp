@@ -1,6 +1,8 @@
 // A short session in the real frame loop: SDL events pushed on the queue are
 // polled by main_loop_frame, and the program closes through main_loop_end as
 // it does when the player closes the window.
+#include "temp_dir.h"
+
 #include "app/app.h"
 #include "game/game.h"
 #include "ui/ui.h"
@@ -20,9 +22,9 @@ protected:
     SDL_Window *window = nullptr;
 
     void SetUp() override {
-        char tmpl[] = "/tmp/kbl-session-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = std::string(tmpl) + "/";
+        std::string made = testdir::make("session");
+        ASSERT_NE(made, "");
+        dir = made + "/";
         data_dir_override(dir.c_str());
         ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) << SDL_GetError();
         SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
@@ -44,8 +46,7 @@ protected:
         if (window) main_loop_end(window);
         window = nullptr;
         data_dir_override(nullptr);
-        std::string cmd = "rm -rf '" + dir + "'";
-        (void)!system(cmd.c_str());
+        testdir::remove_tree(dir);
     }
 
     void push(SDL_Event ev) { ASSERT_TRUE(SDL_PushEvent(&ev)) << SDL_GetError(); }

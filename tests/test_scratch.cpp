@@ -1,6 +1,8 @@
 // Installs the scratch folder of test_scratch.h for the whole test program.
 #include "test_scratch.h"
 
+#include "temp_dir.h"
+
 #include "app/app.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
+#include <system_error>
 
 namespace {
 
@@ -16,15 +18,15 @@ std::string g_scratch;
 
 void scratch_make() {
     if (!g_scratch.empty()) return;
-    const char *tmp = getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/kbl-tests-XXXXXX";
-    if (mkdtemp(tmpl.data())) g_scratch = tmpl;
+    g_scratch = testdir::make("tests");
 }
 
 class ScratchListener : public ::testing::EmptyTestEventListener {
     void OnTestProgramStart(const ::testing::UnitTest &) override {
         scratch_make();
-        if (g_scratch.empty() || chdir(g_scratch.c_str()) != 0) {
+        std::error_code ec;
+        if (!g_scratch.empty()) std::filesystem::current_path(testdir::from_utf8(g_scratch), ec);
+        if (g_scratch.empty() || ec) {
             fprintf(stderr, "no scratch folder for the tests\n");
             std::abort();
         }
@@ -36,9 +38,12 @@ class ScratchListener : public ::testing::EmptyTestEventListener {
     void OnTestProgramEnd(const ::testing::UnitTest &) override {
         data_dir_override(nullptr);
         if (g_scratch.empty()) return;
-        if (chdir("/") != 0) return;
-        std::error_code ignored;
-        std::filesystem::remove_all(g_scratch, ignored);
+        // Out of the folder first: Windows removes no folder that is some
+        // process's working folder.
+        std::error_code ec;
+        std::filesystem::current_path(std::filesystem::temp_directory_path(ec), ec);
+        if (ec) return;
+        testdir::remove_tree(g_scratch);
     }
 };
 
