@@ -6,7 +6,7 @@
 # show its lit height counter. The hero must follow the steering keys.
 # Afterwards the save file must hold the game's records and the options
 # changed on the way.
-#   tests/e2e_play.sh KBL BUILD_DIR   (KBL_E2E_KEEP=1 keeps the pictures)
+#   scripts/e2e-play.sh KBL BUILD_DIR   (KBL_E2E_KEEP=1 keeps the pictures)
 set -u
 kbl="$1"
 build="$2"
