@@ -1014,9 +1014,9 @@ static void fft_four_wide_stage(float *re, float *im, int n, int size, const flo
 }
 #endif
 
-void aac_imdct(const AacDecoder *dec, const float *coef, float *out, int n) {
-    // The inverse MDCT is a DCT-IV of m = n/2 coefficients, unfolded; the
-    // DCT-IV runs as an m/2-point complex FFT between two rotations.
+// The DCT-IV of m = n/2 coefficients, scaled by 2/n, into u (m values): an
+// m/2-point complex FFT between two rotations.
+static void aac_dct4(const AacDecoder *dec, const float *coef, float *u, int n) {
     int m = n / 2;
     int l = m / 2;
     const float *rc = n == 2048 ? dec->rot_cos_long : dec->rot_cos_short;
@@ -1087,47 +1087,91 @@ void aac_imdct(const AacDecoder *dec, const float *coef, float *out, int n) {
     fft_first_two(dec, re, im, l);
 #endif
     fft_later_stages(dec, re, im, l);
-    // Post-rotation into the DCT-IV output u (u[2q] = wr, u[m - 1 - 2q] = -wi),
-    // unfolded at once: u[j] lands at 3m/2 - 1 - j negated, and at j - m/2
-    // (j >= m/2) or negated at j + 3m/2 (j < m/2); all scaled by 2/n.
+    // Post-rotation: u[2q] = wr, u[m - 1 - 2q] = -wi, scaled by 2/n.
     float scale = 2.0f / (float)n;
-    const int half_m = m / 2, three_half_m = 3 * m / 2;
-    // For q < l/2, 2q lies below m/2 and m - 1 - 2q above it; then the other way round.
-    for (int q = 0; q < l / 2; q++) {
-        float c = rc[q];
-        float s = rs[q];
-        float wr = re[q] * c - im[q] * s;
-        float wi = re[q] * s + im[q] * c;
-        int j = 2 * q;  // u[j] = wr
-        float v = wr * scale;
-        out[three_half_m - 1 - j] = -v;
-        out[j + three_half_m] = -v;
-        j = m - 1 - 2 * q;  // u[j] = -wi
-        v = -wi * scale;
-        out[three_half_m - 1 - j] = -v;
-        out[j - half_m] = v;
+#ifdef AAC_SSE2
+    // Four q at a time: wr of q = Q..Q+3 go to the even places 2Q..2Q+6, and
+    // -wi of q = l-1-Q down to l-4-Q to the odd places between them.
+    const __m128 sc = _mm_set1_ps(scale), sign = _mm_set1_ps(-0.0f);
+    for (int q = 0; q < l; q += 4) {
+        __m128 r = _mm_loadu_ps(re + q), i = _mm_loadu_ps(im + q);
+        __m128 c = _mm_loadu_ps(rc + q), s = _mm_loadu_ps(rs + q);
+        __m128 even = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(r, c), _mm_mul_ps(i, s)), sc);
+        int p = l - 4 - q;
+        r = _mm_loadu_ps(re + p), i = _mm_loadu_ps(im + p);
+        c = _mm_loadu_ps(rc + p), s = _mm_loadu_ps(rs + p);
+        __m128 odd = _mm_mul_ps(_mm_xor_ps(_mm_add_ps(_mm_mul_ps(r, s), _mm_mul_ps(i, c)), sign), sc);
+        odd = _mm_shuffle_ps(odd, odd, _MM_SHUFFLE(0, 1, 2, 3));
+        _mm_storeu_ps(u + 2 * q, _mm_unpacklo_ps(even, odd));
+        _mm_storeu_ps(u + 2 * q + 4, _mm_unpackhi_ps(even, odd));
     }
-    for (int q = l / 2; q < l; q++) {
+#else
+    for (int q = 0; q < l; q++) {
         float c = rc[q];
         float s = rs[q];
         float wr = re[q] * c - im[q] * s;
         float wi = re[q] * s + im[q] * c;
-        int j = 2 * q;
-        float v = wr * scale;
-        out[three_half_m - 1 - j] = -v;
-        out[j - half_m] = v;
-        j = m - 1 - 2 * q;
-        v = -wi * scale;
-        out[three_half_m - 1 - j] = -v;
-        out[j + three_half_m] = -v;
+        u[2 * q] = wr * scale;
+        u[m - 1 - 2 * q] = -wi * scale;
+    }
+#endif
+}
+
+void aac_imdct(const AacDecoder *dec, const float *coef, float *out, int n) {
+    // The inverse MDCT is the DCT-IV u unfolded: u[j] lands at 3m/2 - 1 - j
+    // negated, and at j - m/2 (j >= m/2) or negated at j + 3m/2 (j < m/2).
+    float u[1024];
+    aac_dct4(dec, coef, u, n);
+    int m = n / 2, half_m = m / 2, three_half_m = 3 * m / 2;
+    for (int j = 0; j < half_m; j++) out[j] = u[j + half_m];
+    for (int j = 0; j < m; j++) out[three_half_m - 1 - j] = -u[j];
+    for (int j = 0; j < half_m; j++) out[j + three_half_m] = -u[j];
+}
+
+#ifdef AAC_SSE2
+static inline __m128 aac_reverse4(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+
+// A long-only frame: the DCT-IV unfolded, windowed and overlapped in one
+// pass, each value computed as the general path computes it.
+static void synthesise_long_only(const AacDecoder *dec, AacChannel *ch, const float *prev, const float *cur) {
+    float u[1024];
+    aac_dct4(dec, ch->spectrum, u, 2048);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    float *out = ch->output, *ov = ch->overlap;
+    // Rising half: the unfolded value at i is u[512 + i] below 512, then -u[1535 - i].
+    for (int i = 0; i < 512; i += 4) {
+        __m128 b = _mm_loadu_ps(u + 512 + i);
+        _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(ov + i), _mm_mul_ps(b, _mm_loadu_ps(prev + i))));
+    }
+    for (int i = 512; i < 1024; i += 4) {
+        __m128 b = _mm_xor_ps(aac_reverse4(_mm_loadu_ps(u + 1532 - i)), sign);
+        _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(ov + i), _mm_mul_ps(b, _mm_loadu_ps(prev + i))));
+    }
+    // Falling half, at 1024 + i: -u[511 - i] below 512, then -u[i - 512];
+    // the window runs backwards.
+    for (int i = 0; i < 512; i += 4) {
+        __m128 b = _mm_xor_ps(aac_reverse4(_mm_loadu_ps(u + 508 - i)), sign);
+        _mm_storeu_ps(ov + i, _mm_mul_ps(b, aac_reverse4(_mm_loadu_ps(cur + 1020 - i))));
+    }
+    for (int i = 512; i < 1024; i += 4) {
+        __m128 b = _mm_xor_ps(_mm_loadu_ps(u + i - 512), sign);
+        _mm_storeu_ps(ov + i, _mm_mul_ps(b, aac_reverse4(_mm_loadu_ps(cur + 1020 - i))));
     }
 }
+#endif
 
 static void synthesise(const AacDecoder *dec, AacChannel *ch) {
     const float *long_prev = ch->prev_window_shape ? dec->kbd_long : dec->sine_long;
     const float *long_cur = ch->window_shape ? dec->kbd_long : dec->sine_long;
     const float *short_prev = ch->prev_window_shape ? dec->kbd_short : dec->sine_short;
     const float *short_cur = ch->window_shape ? dec->kbd_short : dec->sine_short;
+#ifdef AAC_SSE2
+    if (ch->window_sequence == AAC_ONLY_LONG) {
+        synthesise_long_only(dec, ch, long_prev, long_cur);
+        ch->prev_window_shape = ch->window_shape;
+        return;
+    }
+#endif
     float buf[2048];
     if (ch->window_sequence == AAC_EIGHT_SHORT) {
         float tmp[256];
