@@ -191,6 +191,7 @@ struct AacFastTables {
     AacSpecEntry spec_pool[AAC_SUB_POOL];
     uint32_t spec_values[AAC_SPEC_VALUES];  // four int8 values, the first in the low byte
     int pool_begin[12], pool_end[12];
+    float pow43_signed[33];  // sign(v) |v|^(4/3) for v = -16..16, at v + 16
     int ok;
 };
 
@@ -314,6 +315,10 @@ static void aac_fast_build(AacFastTables *t) {
         }
     }
     aac_spec_build(t);
+    for (int v = -16; v <= 16; v++) {
+        float p = aac_shared_tables().pow43[v < 0 ? -v : v];
+        t->pow43_signed[v + 16] = v < 0 ? -p : p;
+    }
     for (int sf = 0; sf < 256; sf++) t->gain[sf] = (float)std::pow(2.0, (sf - 100) / 4.0);
     // The same values as the decoder's cosine and sine tables at k * (n / 2h).
     for (int n : {512, 64}) {
@@ -531,6 +536,10 @@ static int read_tns_data(AacBits *bits, AacChannel *ch) {
 
 // ---------------------------------------------------------------- spectral data
 
+static inline float aac_band_gain(const AacFastTables &t, int sf) {
+    return sf >= 0 && sf <= 255 ? t.gain[sf] : (float)std::pow(2.0, (sf - 100) / 4.0);
+}
+
 // The bit reader of the spectral data: up to 64 bits ahead of the read
 // position, most significant first, so most codewords need no memory access
 // but their table look-up.
@@ -562,10 +571,19 @@ static inline void aac_spec_refill(const AacBits *bits, AacSpecReader *r) {
 
 // The codewords of one band of one window: `count` lines from q on, DIM at a
 // time; ESC for book 11. Gives 0 on an unknown codeword or a read past the end.
+// A quantised value dequantised: sign(v) |v|^(4/3) times the band's gain,
+// the power from the table while it reaches.
+static inline float aac_dequant_line(const float *pow43, int32_t v, float gain) {
+    uint32_t mag = v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
+    float p = mag < AAC_POW43_SIZE ? pow43[mag] : std::pow((float)mag, 4.0f / 3.0f);
+    return (v < 0 ? -p : p) * gain;
+}
+
 template <int DIM, bool ESC>
 static inline int aac_spec_band(AacBits *bits, AacSpecReader *r, const AacFastTables &t, int book, int32_t *q,
-                                int count) {
+                                float *x, int count, float gain, const float *pow43) {
     const AacSpecEntry *root = t.spec_root[book];
+    const float *pw = t.pow43_signed + 16;
     for (int k = 0; k < count; k += DIM) {
         if (r->avail < 32) aac_spec_refill(bits, r);
         uint64_t cache = r->cache;
@@ -588,10 +606,11 @@ static inline int aac_spec_band(AacBits *bits, AacSpecReader *r, const AacFastTa
         r->avail -= used;
         r->pos += (size_t)used;
         if (DIM == 4) {
-            q[k] = (int8_t)packed;
-            q[k + 1] = (int8_t)(packed >> 8);
-            q[k + 2] = (int8_t)(packed >> 16);
-            q[k + 3] = (int8_t)(packed >> 24);
+            int v0 = (int8_t)packed, v1 = (int8_t)(packed >> 8);
+            int v2 = (int8_t)(packed >> 16), v3 = (int8_t)(packed >> 24);
+            q[k] = v0, q[k + 1] = v1, q[k + 2] = v2, q[k + 3] = v3;
+            x[k] = pw[v0] * gain, x[k + 1] = pw[v1] * gain;
+            x[k + 2] = pw[v2] * gain, x[k + 3] = pw[v3] * gain;
         } else {
             int v0 = (int8_t)packed, v1 = (int8_t)(packed >> 8);
             if (ESC && (e.info & 16)) {
@@ -612,19 +631,23 @@ static inline int aac_spec_band(AacBits *bits, AacSpecReader *r, const AacFastTa
                     vals[i] = vals[i] < 0 ? -mag : mag;
                 }
                 if (bits->error) return 0;
-                v0 = vals[0], v1 = vals[1];
                 r->pos = bits->pos;
                 r->avail = 0;
+                q[k] = vals[0], q[k + 1] = vals[1];
+                x[k] = aac_dequant_line(pow43, vals[0], gain);
+                x[k + 1] = aac_dequant_line(pow43, vals[1], gain);
+                continue;
             }
-            q[k] = v0;
-            q[k + 1] = v1;
+            q[k] = v0, q[k + 1] = v1;
+            x[k] = pw[v0] * gain, x[k + 1] = pw[v1] * gain;
         }
     }
     return 1;
 }
 
 // The standard's codeword matching, for tables that could not be built.
-static int read_spectral_slow(AacBits *bits, const AacFastTables &t, int cb, int32_t *q, int count) {
+static int read_spectral_slow(AacBits *bits, const AacFastTables &t, int cb, int32_t *q, float *x, int count,
+                              float gain, const float *pow43) {
     const AacHuffBook *book = &AAC_SPECTRAL_BOOKS[cb - 1];
     const int dim = book->dimension;
     for (int k = 0; k < count; k += dim) {
@@ -651,13 +674,20 @@ static int read_spectral_slow(AacBits *bits, const AacFastTables &t, int cb, int
             }
         }
         if (bits->error) return 0;
-        for (int i = 0; i < dim; i++) q[k + i] = vals[i];
+        for (int i = 0; i < dim; i++) {
+            q[k + i] = vals[i];
+            x[k + i] = aac_dequant_line(pow43, vals[i], gain);
+        }
     }
     return 1;
 }
 
-static int read_spectral_data(AacBits *bits, AacChannel *ch) {
+// Spectral data, dequantised as it is read: bands of codebooks 1 to 11 get
+// their values, every other line stays 0 (noise bands are filled later, in
+// the order of the noise generator).
+static int read_spectral_data(AacBits *bits, AacChannel *ch, const float *pow43) {
     memset(ch->quant, 0, sizeof ch->quant);
+    memset(ch->spectrum, 0, sizeof ch->spectrum);
     const AacFastTables &t = aac_fast_tables();
     AacSpecReader r = {0, 0, bits->pos};
     int win = 0;
@@ -667,20 +697,22 @@ static int read_spectral_data(AacBits *bits, AacChannel *ch) {
             if (cb < 1 || cb > 11) continue;
             int start = ch->swb_offset[b];
             int count = ch->swb_offset[b + 1] - start;
+            float gain = aac_band_gain(t, ch->scalefactor[g][b]);
             for (int w = 0; w < ch->group_len[g]; w++) {
                 int32_t *q = ch->quant + (win + w) * 128 + start;
+                float *x = ch->spectrum + (win + w) * 128 + start;
                 int ok;
                 if (!t.ok) {
                     bits->pos = r.pos;
-                    ok = read_spectral_slow(bits, t, cb, q, count);
+                    ok = read_spectral_slow(bits, t, cb, q, x, count, gain, pow43);
                     r.pos = bits->pos;
                     r.avail = 0;
                 } else if (cb <= 4) {
-                    ok = aac_spec_band<4, false>(bits, &r, t, cb - 1, q, count);
+                    ok = aac_spec_band<4, false>(bits, &r, t, cb - 1, q, x, count, gain, pow43);
                 } else if (cb < 11) {
-                    ok = aac_spec_band<2, false>(bits, &r, t, cb - 1, q, count);
+                    ok = aac_spec_band<2, false>(bits, &r, t, cb - 1, q, x, count, gain, pow43);
                 } else {
-                    ok = aac_spec_band<2, true>(bits, &r, t, cb - 1, q, count);
+                    ok = aac_spec_band<2, true>(bits, &r, t, cb - 1, q, x, count, gain, pow43);
                 }
                 if (!ok) return 0;
             }
@@ -695,6 +727,12 @@ static int read_spectral_data(AacBits *bits, AacChannel *ch) {
             if (k > 1023) return 0;
             if (ch->quant[k] > 0) ch->quant[k] += ch->pulse_amp[i];
             else ch->quant[k] -= ch->pulse_amp[i];
+            // Dequantise the line again if its band carries values.
+            int b = 0;
+            while (b < ch->max_sfb && ch->swb_offset[b + 1] <= k) b++;
+            int cb = b < ch->max_sfb ? ch->codebook[0][b] : 0;
+            if (cb >= 1 && cb <= 11)
+                ch->spectrum[k] = aac_dequant_line(pow43, ch->quant[k], aac_band_gain(t, ch->scalefactor[0][b]));
         }
     }
     return 1;
@@ -710,65 +748,32 @@ static int read_channel_stream(AacDecoder *dec, AacBits *bits, AacChannel *ch, i
     if (!read_pulse_data(bits, ch)) return 0;
     if (!read_tns_data(bits, ch)) return 0;
     if (aac_bits_read(bits, 1)) return 0;  // gain control is not part of LC
-    if (!read_spectral_data(bits, ch)) return 0;
+    if (!read_spectral_data(bits, ch, dec->pow43)) return 0;
     return !bits->error;
 }
 
 // ---------------------------------------------------------------- dequantisation
 
+// Noise substitution: the bands of codebook 13, in group, band and window
+// order, from the generator shared by all channels (the other bands were
+// dequantised while they were read).
 static void dequantise(AacDecoder *dec, AacChannel *ch) {
-    memset(ch->spectrum, 0, sizeof ch->spectrum);
-    const float *gains = aac_fast_tables().gain;
     int win = 0;
     for (int g = 0; g < ch->num_groups; g++) {
         for (int b = 0; b < ch->max_sfb; b++) {
-            int cb = ch->codebook[g][b];
-            if (cb == 0 || cb == 14 || cb == 15) continue;
+            if (ch->codebook[g][b] != 13) continue;
             int start = ch->swb_offset[b];
             int end = ch->swb_offset[b + 1];
             for (int w = 0; w < ch->group_len[g]; w++) {
                 float *x = ch->spectrum + (win + w) * 128;
-                const int32_t *q = ch->quant + (win + w) * 128;
-                if (cb == 13) {
-                    double energy = 0.0;
-                    for (int k = start; k < end; k++) {
-                        dec->noise_state = dec->noise_state * 1664525u + 1013904223u;
-                        x[k] = (float)(int32_t)dec->noise_state;
-                        energy += (double)x[k] * x[k];
-                    }
-                    float scale = (float)(std::pow(2.0, ch->scalefactor[g][b] / 4.0) / std::sqrt(energy));
-                    for (int k = start; k < end; k++) x[k] *= scale;
-                    continue;
+                double energy = 0.0;
+                for (int k = start; k < end; k++) {
+                    dec->noise_state = dec->noise_state * 1664525u + 1013904223u;
+                    x[k] = (float)(int32_t)dec->noise_state;
+                    energy += (double)x[k] * x[k];
                 }
-                int sf = ch->scalefactor[g][b];
-                float gain = sf >= 0 && sf <= 255 ? gains[sf] : (float)std::pow(2.0, (sf - 100) / 4.0);
-                int k = start;
-#ifdef AAC_SSE2
-                // Four lines at a time while their magnitudes are in the table
-                // (band widths are multiples of four); the sign goes onto the
-                // product, which is the same as onto the factor.
-                const __m128 g4 = _mm_set1_ps(gain);
-                for (; k + 4 <= end; k += 4) {
-                    __m128i v = _mm_loadu_si128((const __m128i *)(q + k));
-                    __m128i sign = _mm_srai_epi32(v, 31);
-                    __m128i mag = _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
-                    __m128i big = _mm_cmpgt_epi32(mag, _mm_set1_epi32(AAC_POW43_SIZE - 1));
-                    __m128i neg_min = _mm_cmplt_epi32(mag, _mm_setzero_si128());  // the magnitude of INT32_MIN
-                    if (_mm_movemask_epi8(_mm_or_si128(big, neg_min))) break;
-                    alignas(16) int32_t m[4];
-                    _mm_store_si128((__m128i *)m, mag);
-                    __m128 p = _mm_setr_ps(dec->pow43[m[0]], dec->pow43[m[1]], dec->pow43[m[2]], dec->pow43[m[3]]);
-                    __m128 y = _mm_mul_ps(p, g4);
-                    y = _mm_xor_ps(y, _mm_castsi128_ps(_mm_slli_epi32(sign, 31)));
-                    _mm_storeu_ps(x + k, y);
-                }
-#endif
-                for (; k < end; k++) {
-                    int32_t v = q[k];
-                    uint32_t mag = v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
-                    float p = mag < AAC_POW43_SIZE ? dec->pow43[mag] : std::pow((float)mag, 4.0f / 3.0f);
-                    x[k] = (v < 0 ? -p : p) * gain;
-                }
+                float scale = (float)(std::pow(2.0, ch->scalefactor[g][b] / 4.0) / std::sqrt(energy));
+                for (int k = start; k < end; k++) x[k] *= scale;
             }
         }
         win += ch->group_len[g];
