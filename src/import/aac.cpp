@@ -192,6 +192,8 @@ struct AacFastTables {
     uint32_t spec_values[AAC_SPEC_VALUES];  // four int8 values, the first in the low byte
     int pool_begin[12], pool_end[12];
     float pow43_signed[33];  // sign(v) |v|^(4/3) for v = -16..16, at v + 16
+    // The value patterns as sign(v) |v|^(4/3), ready for the band's gain.
+    alignas(16) float spec_powers[AAC_SPEC_VALUES][4];
     int ok;
 };
 
@@ -319,6 +321,8 @@ static void aac_fast_build(AacFastTables *t) {
         float p = aac_shared_tables().pow43[v < 0 ? -v : v];
         t->pow43_signed[v + 16] = v < 0 ? -p : p;
     }
+    for (int i = 0; i < AAC_SPEC_VALUES; i++)
+        for (int k = 0; k < 4; k++) t->spec_powers[i][k] = t->pow43_signed[(int8_t)(t->spec_values[i] >> (8 * k)) + 16];
     for (int sf = 0; sf < 256; sf++) t->gain[sf] = (float)std::pow(2.0, (sf - 100) / 4.0);
     // The same values as the decoder's cosine and sine tables at k * (n / 2h).
     for (int n : {512, 64}) {
@@ -583,7 +587,6 @@ template <int DIM, bool ESC>
 static inline int aac_spec_band(AacBits *bits, AacSpecReader *r, const AacFastTables &t, int book, int32_t *q,
                                 float *x, int count, float gain, const float *pow43) {
     const AacSpecEntry *root = t.spec_root[book];
-    const float *pw = t.pow43_signed + 16;
     for (int k = 0; k < count; k += DIM) {
         if (r->avail < 32) aac_spec_refill(bits, r);
         uint64_t cache = r->cache;
@@ -606,11 +609,20 @@ static inline int aac_spec_band(AacBits *bits, AacSpecReader *r, const AacFastTa
         r->avail -= used;
         r->pos += (size_t)used;
         if (DIM == 4) {
+#ifdef AAC_SSE2
+            __m128i v = _mm_cvtsi32_si128((int)packed);
+            v = _mm_unpacklo_epi8(v, v);
+            v = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 24);
+            _mm_storeu_si128((__m128i *)(q + k), v);
+            _mm_storeu_ps(x + k, _mm_mul_ps(_mm_load_ps(t.spec_powers[e.sym + s]), _mm_set1_ps(gain)));
+#else
+            const float *pw = t.pow43_signed + 16;
             int v0 = (int8_t)packed, v1 = (int8_t)(packed >> 8);
             int v2 = (int8_t)(packed >> 16), v3 = (int8_t)(packed >> 24);
             q[k] = v0, q[k + 1] = v1, q[k + 2] = v2, q[k + 3] = v3;
             x[k] = pw[v0] * gain, x[k + 1] = pw[v1] * gain;
             x[k + 2] = pw[v2] * gain, x[k + 3] = pw[v3] * gain;
+#endif
         } else {
             int v0 = (int8_t)packed, v1 = (int8_t)(packed >> 8);
             if (ESC && (e.info & 16)) {
@@ -639,7 +651,8 @@ static inline int aac_spec_band(AacBits *bits, AacSpecReader *r, const AacFastTa
                 continue;
             }
             q[k] = v0, q[k + 1] = v1;
-            x[k] = pw[v0] * gain, x[k + 1] = pw[v1] * gain;
+            const float *f = t.spec_powers[e.sym + s];
+            x[k] = f[0] * gain, x[k + 1] = f[1] * gain;
         }
     }
     return 1;
