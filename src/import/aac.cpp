@@ -896,28 +896,57 @@ static void apply_tns(const AacDecoder *dec, AacChannel *ch) {
 
 // Stages of half-size 8 and up, eight butterflies at a time: the same
 // products and sums as the four-wide and scalar forms.
+// One radix-2 butterfly on eight lanes: a += w b, b = a - w b.
+__attribute__((target("avx2"))) static inline void fft_butterfly8(__m256 &ra, __m256 &ia, __m256 &rb, __m256 &ib,
+                                                                 __m256 wr, __m256 wi) {
+    __m256 tr = _mm256_sub_ps(_mm256_mul_ps(rb, wr), _mm256_mul_ps(ib, wi));
+    __m256 ti = _mm256_add_ps(_mm256_mul_ps(rb, wi), _mm256_mul_ps(ib, wr));
+    rb = _mm256_sub_ps(ra, tr);
+    ib = _mm256_sub_ps(ia, ti);
+    ra = _mm256_add_ps(ra, tr);
+    ia = _mm256_add_ps(ia, ti);
+}
+
+// Stages of half-size 8 and up, eight butterflies at a time: the same
+// products and sums as the four-wide and scalar forms. Two stages at a time
+// where they can: the four values a butterfly pair of one stage feeds into
+// the next stay in registers.
 __attribute__((target("avx2"))) static void fft_wide_stages_avx2(float *re, float *im, int n, int size,
                                                                   const float *stage_re, const float *stage_im) {
+    for (; 2 * size <= n; size <<= 2) {
+        int half = size / 2;
+        const float *twr = stage_re + half - 4, *twi = stage_im + half - 4;
+        const float *twr2 = stage_re + size - 4, *twi2 = stage_im + size - 4;
+        for (int base = 0; base < n; base += 2 * size) {
+            for (int k = 0; k < half; k += 8) {
+                float *r = re + base + k, *i = im + base + k;
+                __m256 r0 = _mm256_loadu_ps(r), i0 = _mm256_loadu_ps(i);
+                __m256 r1 = _mm256_loadu_ps(r + half), i1 = _mm256_loadu_ps(i + half);
+                __m256 r2 = _mm256_loadu_ps(r + size), i2 = _mm256_loadu_ps(i + size);
+                __m256 r3 = _mm256_loadu_ps(r + size + half), i3 = _mm256_loadu_ps(i + size + half);
+                __m256 wr = _mm256_loadu_ps(twr + k), wi = _mm256_loadu_ps(twi + k);
+                fft_butterfly8(r0, i0, r1, i1, wr, wi);
+                fft_butterfly8(r2, i2, r3, i3, wr, wi);
+                fft_butterfly8(r0, i0, r2, i2, _mm256_loadu_ps(twr2 + k), _mm256_loadu_ps(twi2 + k));
+                fft_butterfly8(r1, i1, r3, i3, _mm256_loadu_ps(twr2 + k + half), _mm256_loadu_ps(twi2 + k + half));
+                _mm256_storeu_ps(r, r0), _mm256_storeu_ps(i, i0);
+                _mm256_storeu_ps(r + half, r1), _mm256_storeu_ps(i + half, i1);
+                _mm256_storeu_ps(r + size, r2), _mm256_storeu_ps(i + size, i2);
+                _mm256_storeu_ps(r + size + half, r3), _mm256_storeu_ps(i + size + half, i3);
+            }
+        }
+    }
     for (; size <= n; size <<= 1) {
         int half = size / 2;
-        const float *twr = stage_re + half - 4;
-        const float *twi = stage_im + half - 4;
+        const float *twr = stage_re + half - 4, *twi = stage_im + half - 4;
         for (int base = 0; base < n; base += size) {
             for (int k = 0; k < half; k += 8) {
-                int a = base + k;
-                int b = a + half;
-                __m256 wr = _mm256_loadu_ps(twr + k);
-                __m256 wi = _mm256_loadu_ps(twi + k);
-                __m256 rb = _mm256_loadu_ps(re + b);
-                __m256 ib = _mm256_loadu_ps(im + b);
-                __m256 tr = _mm256_sub_ps(_mm256_mul_ps(rb, wr), _mm256_mul_ps(ib, wi));
-                __m256 ti = _mm256_add_ps(_mm256_mul_ps(rb, wi), _mm256_mul_ps(ib, wr));
-                __m256 ra = _mm256_loadu_ps(re + a);
-                __m256 ia = _mm256_loadu_ps(im + a);
-                _mm256_storeu_ps(re + b, _mm256_sub_ps(ra, tr));
-                _mm256_storeu_ps(im + b, _mm256_sub_ps(ia, ti));
-                _mm256_storeu_ps(re + a, _mm256_add_ps(ra, tr));
-                _mm256_storeu_ps(im + a, _mm256_add_ps(ia, ti));
+                float *r = re + base + k, *i = im + base + k;
+                __m256 ra = _mm256_loadu_ps(r), ia = _mm256_loadu_ps(i);
+                __m256 rb = _mm256_loadu_ps(r + half), ib = _mm256_loadu_ps(i + half);
+                fft_butterfly8(ra, ia, rb, ib, _mm256_loadu_ps(twr + k), _mm256_loadu_ps(twi + k));
+                _mm256_storeu_ps(r, ra), _mm256_storeu_ps(i, ia);
+                _mm256_storeu_ps(r + half, rb), _mm256_storeu_ps(i + half, ib);
             }
         }
     }
