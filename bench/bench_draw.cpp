@@ -133,10 +133,10 @@ int main(int argc, char **argv) {
     SDL_SetRenderLogicalPresentation(renderer, 320, 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
     g_renderer = renderer;
     g_window = window;
-    g_shell.no_data = 0;
+    g_ui.no_data = 0;
     g_ui.scene = SCENE_GAME;
     g_save.touch_ui = 1;
-    g_ui.analog_pad = 1;
+    g_input.analog_pad = 1;
 
     static GameState state;
     busy_state(&state);

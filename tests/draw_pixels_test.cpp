@@ -25,7 +25,7 @@ protected:
         texture_cache_clear(1);
         g_ui = UiState();
         g_shell = ShellState();
-        g_shell.no_data = 0;
+        g_ui.no_data = 0;
         save_defaults(&g_save);
         g_save.touch_ui = 2;  // no touch controls over the checked pixels
         game_reset(&g_game, 1, 1);
@@ -204,7 +204,7 @@ TEST_F(DrawPixels, PauseAndGameOverTaps) {
     EXPECT_EQ(g_ui.paused, 1);
 
     g_ui.scene = SCENE_GAME_OVER;
-    g_shell.selected_stage = 3;
+    g_ui.selected_stage = 3;
     draw_menu_frame();
     ASSERT_GE(g_ui.box_count, 1);
     EXPECT_EQ(g_ui.boxes[g_ui.box_count - 1].id, BOX_GAME_OVER);
@@ -216,10 +216,10 @@ TEST_F(DrawPixels, PauseAndGameOverTaps) {
 
 TEST_F(DrawPixels, GameOverShowsResultAndBest) {
     g_ui.scene = SCENE_GAME_OVER;
-    g_shell.result_height = 4321;
-    g_shell.result_new_best = 0;
+    g_ui.result_height = 4321;
+    g_ui.result_new_best = 0;
     g_save.best[0][0] = 4321;  // equal to the best: not a new best, the record is shown
-    g_shell.tick_count = 0;
+    g_ui.tick_count = 0;
     draw_menu_frame();
     auto px = screen.read();
     // 4 digits centred: digit k at 160 - 40 + 12 + 20k.
@@ -233,7 +233,7 @@ TEST(DisplayWindow, TateModesTurnTouchesAndSizeTheTarget) {
     Screen screen;
     ASSERT_TRUE(screen.open(1920, 1080)) << SDL_GetError();
     g_shell = ShellState();
-    g_shell.no_data = 1;  // any screen will do: the drop prompt
+    g_ui.no_data = 1;  // any screen will do: the drop prompt
     save_defaults(&g_save);
     for (int o = 1; o <= 2; o++) {
         g_save.orientation = o;

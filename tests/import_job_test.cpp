@@ -490,7 +490,7 @@ TEST(ImportJobRun, StartFinishAndRefusals) {
         SDL_Delay(1);
     }
     EXPECT_EQ(g_import.progress.load(), 1000);
-    g_shell.no_data = 1;
+    g_ui.no_data = 1;
     EXPECT_EQ(import_finish(), 1) << g_import.message;
     EXPECT_FALSE(g_import.running);
     EXPECT_EQ(g_import.thread, nullptr);
@@ -500,7 +500,7 @@ TEST(ImportJobRun, StartFinishAndRefusals) {
     snprintf(expect, sizeof expect, "Imported %d files from your APK.", (int)v.entries.size());
     EXPECT_STREQ(g_import.message, expect);
     EXPECT_EQ(g_pack.entry_count, (int)v.entries.size());
-    EXPECT_EQ(g_shell.no_data, 0);
+    EXPECT_EQ(g_ui.no_data, 0);
     EXPECT_FALSE(SDL_GetPathInfo(apk.c_str(), nullptr)) << "the temporary copy is removed";
 
     // A failed import of the user's own file: the file stays, the message says why.

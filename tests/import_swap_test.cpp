@@ -80,13 +80,13 @@ TEST(ImportSwap, DroppedApkReplacesTheLoadedPack) {
 
     // The first import makes the data folder's pack, which stays open.
     drop_and_wait(s.window, first);
-    EXPECT_STREQ(shell_last_message_box(), "Game data ready") << g_import.message;
+    EXPECT_STREQ(ui_last_message_box(), "Game data ready") << g_import.message;
     ASSERT_EQ(std::string(g_pack.path), pack);
     EXPECT_EQ(loaded_apk_size(), std::to_string(first_apk.size()));
 
     // The second import replaces the open pack.
     drop_and_wait(s.window, second);
-    EXPECT_STREQ(shell_last_message_box(), "Game data ready") << g_import.message;
+    EXPECT_STREQ(ui_last_message_box(), "Game data ready") << g_import.message;
     EXPECT_EQ(std::string(g_pack.path), pack);
     EXPECT_EQ(loaded_apk_size(), std::to_string(second_apk.size()));
     EXPECT_EQ(maps_count(), 42);

@@ -13,7 +13,7 @@ class InputPointer : public MenuFixture {
 protected:
     void start_game(int analog) {
         g_save.analog_pad = analog;
-        save_apply_derived();
+        ui_settings_changed();
         enter(SCENE_GAME);
     }
 };
@@ -51,17 +51,17 @@ TEST_F(InputPointer, RunningGameZones) {
         EXPECT_EQ(g_ui.tap_x, c.x);
         EXPECT_EQ(g_ui.paused, c.paused);
         EXPECT_EQ(g_save.analog_pad, c.analog_after);
-        EXPECT_EQ(g_ui.analog_pad, c.analog_after);
+        EXPECT_EQ(g_input.analog_pad, c.analog_after);
         EXPECT_EQ(g_save.snappy, c.snappy_after);
-        EXPECT_EQ(g_ui.snappy, c.snappy_after);
-        EXPECT_EQ(g_ui.touch_dir, c.touch_dir);
-        EXPECT_EQ(g_ui.drag_active, c.drag_active);
+        EXPECT_EQ(g_input.snappy, c.snappy_after);
+        EXPECT_EQ(g_input.touch_dir, c.touch_dir);
+        EXPECT_EQ(g_input.drag_active, c.drag_active);
         if (c.drag_active) {
-            EXPECT_EQ(g_ui.drag_on_bar, c.drag_on_bar);
-            EXPECT_EQ(g_ui.drag_origin_x, c.origin_x);
-            EXPECT_EQ(g_ui.drag_origin_y, c.origin_y);
-            EXPECT_EQ(g_ui.drag_x, c.x);
-            EXPECT_EQ(g_ui.drag_y, c.y);
+            EXPECT_EQ(g_input.drag_on_bar, c.drag_on_bar);
+            EXPECT_EQ(g_input.drag_origin_x, c.origin_x);
+            EXPECT_EQ(g_input.drag_origin_y, c.origin_y);
+            EXPECT_EQ(g_input.drag_x, c.x);
+            EXPECT_EQ(g_input.drag_y, c.y);
         }
         bool ok;
         SaveData s = saved(&ok);
@@ -76,33 +76,33 @@ TEST_F(InputPointer, RunningGameZones) {
 TEST_F(InputPointer, StyleToggleEndsTheDrag) {
     start_game(1);
     pointer_down(100, 200);
-    ASSERT_EQ(g_ui.drag_active, 1);
+    ASSERT_EQ(g_input.drag_active, 1);
     // A second finger's press would not reach here; a new primary press does.
     pointer_down(40, 20);
-    EXPECT_EQ(g_ui.drag_active, 0);
-    EXPECT_EQ(g_ui.analog_pad, 0);
+    EXPECT_EQ(g_input.drag_active, 0);
+    EXPECT_EQ(g_input.analog_pad, 0);
 }
 
 TEST_F(InputPointer, MotionInTheGame) {
     start_game(0);
     pointer_move(10, 300);  // no press yet: no direction
-    EXPECT_EQ(g_ui.touch_dir, 0);
+    EXPECT_EQ(g_input.touch_dir, 0);
     pointer_down(100, 300);
-    ASSERT_EQ(g_ui.touch_dir, -1);
+    ASSERT_EQ(g_input.touch_dir, -1);
     pointer_move(200, 300);  // sliding across the middle changes sides
-    EXPECT_EQ(g_ui.touch_dir, 1);
+    EXPECT_EQ(g_input.touch_dir, 1);
     pointer_move(159.5f, 300);
-    EXPECT_EQ(g_ui.touch_dir, -1);
+    EXPECT_EQ(g_input.touch_dir, -1);
 
     start_game(1);
     pointer_down(100, 200);
     pointer_move(130, 180);
-    EXPECT_EQ(g_ui.drag_x, 130);
-    EXPECT_EQ(g_ui.drag_y, 180);
-    EXPECT_EQ(g_ui.drag_origin_x, 100);
-    g_ui.drag_active = 0;  // released
+    EXPECT_EQ(g_input.drag_x, 130);
+    EXPECT_EQ(g_input.drag_y, 180);
+    EXPECT_EQ(g_input.drag_origin_x, 100);
+    g_input.drag_active = 0;  // released
     pointer_move(10, 10);
-    EXPECT_EQ(g_ui.drag_x, 130);
+    EXPECT_EQ(g_input.drag_x, 130);
 }
 
 TEST_F(InputPointer, PausedGame) {
@@ -113,7 +113,7 @@ TEST_F(InputPointer, PausedGame) {
     EXPECT_EQ(g_ui.paused, 1);
     pointer_down(140, 10);  // the pause button closes it
     EXPECT_EQ(g_ui.paused, 0);
-    EXPECT_EQ(g_ui.touch_dir, 0);
+    EXPECT_EQ(g_input.touch_dir, 0);
 
     g_ui.paused = 1;
     frame();
@@ -164,24 +164,24 @@ TEST_F(InputPointer, StickButtonsMoveTheFocusOnceAndSteer) {
     // In a running game the stick steers instead.
     enter(SCENE_GAME);
     pad_stick_button(13, 1);
-    EXPECT_EQ(g_shell.stick_left_held, 1);
-    EXPECT_EQ(g_shell.stick_right_held, 0);
+    EXPECT_EQ(g_input.stick_left_held, 1);
+    EXPECT_EQ(g_input.stick_right_held, 0);
     pad_stick_button(14, 1);
-    EXPECT_EQ(g_shell.stick_right_held, 1);
+    EXPECT_EQ(g_input.stick_right_held, 1);
     pad_stick_button(13, 0);
-    EXPECT_EQ(g_shell.stick_left_held, 0);
+    EXPECT_EQ(g_input.stick_left_held, 0);
     pad_stick_button(14, 0);
-    EXPECT_EQ(g_shell.stick_right_held, 0);
+    EXPECT_EQ(g_input.stick_right_held, 0);
 
     // The stick follows the pad bindings: with LEFT on d-pad down, pushing down steers left.
     g_save.pad[ACTION_LEFT] = 12;
     g_save.pad[ACTION_MENU_DOWN] = 13;
     pad_stick_button(12, 1);
-    EXPECT_EQ(g_shell.stick_left_held, 1);
+    EXPECT_EQ(g_input.stick_left_held, 1);
     pad_stick_button(12, 0);
-    EXPECT_EQ(g_shell.stick_left_held, 0);
+    EXPECT_EQ(g_input.stick_left_held, 0);
     pad_stick_button(5, 1);  // not a stick direction
-    EXPECT_EQ(g_shell.stick_left_held, 0);
+    EXPECT_EQ(g_input.stick_left_held, 0);
 }
 
 // The touch controls as drawn, with every sprite a flat-coloured cell.
@@ -198,7 +198,7 @@ protected:
         atlas_load();
         texture_cache_clear(1);
         g_save.touch_ui = 1;
-        g_shell.selected_stage = 1;
+        g_ui.selected_stage = 1;
         game_reset(&g_game, 1, 1);
     }
     void TearDown() override {
@@ -215,7 +215,7 @@ protected:
 
 TEST_F(InputTouchControls, DigitalArrowLightsWhilePressed) {
     g_save.analog_pad = 0;
-    save_apply_derived();
+    ui_settings_changed();
     enter(SCENE_GAME);
     // Unlit arrows are tinted blue, a lit one yellow.
     uint32_t left_unlit = pixel(70, 430);
@@ -224,17 +224,17 @@ TEST_F(InputTouchControls, DigitalArrowLightsWhilePressed) {
     uint32_t left_lit = pixel(70, 430);
     EXPECT_GT(red(left_lit), red(left_unlit));
     EXPECT_LT(blue(left_lit), blue(left_unlit));
-    g_ui.touch_dir = 0;  // released
+    g_input.touch_dir = 0;  // released
     frame();
     EXPECT_EQ(pixel(70, 430), left_unlit);
-    g_shell.key_left_held = 1;  // a held key lights it too
+    g_input.key_left_held = 1;  // a held key lights it too
     frame();
     EXPECT_EQ(pixel(70, 430), left_lit);
 }
 
 TEST_F(InputTouchControls, AnalogKnobFollowsTheBarDragWithinItsEnds) {
     g_save.analog_pad = 1;
-    save_apply_derived();
+    ui_settings_changed();
     enter(SCENE_GAME);
     uint32_t before_at_260 = pixel(262, 432);
     pointer_down(250, 432);

@@ -46,7 +46,7 @@ TEST_F(MenuActions, SceneChangesOfTheMenus) {
         g_ui.option_return = c.option_return;
         g_ui.help_page = 4;
         g_ui.achievement_page = 5;
-        g_shell.selected_stage = 3;
+        g_ui.selected_stage = 3;
         game_reset(&g_game, 1, 0);
         for (int i = 0; i < 30; i++) game_step(&g_game, 0.3);
         enter(c.from);
@@ -73,7 +73,7 @@ TEST_F(MenuActions, SceneChangesOfTheMenus) {
             EXPECT_EQ(g_ui.achievement_page, 0);
         }
         if (c.to == SCENE_GAME) {
-            EXPECT_EQ(g_shell.current_stage, 3);
+            EXPECT_EQ(g_ui.current_stage, 3);
             EXPECT_EQ(g_ui.paused, 0);
             EXPECT_EQ(g_game.step, 0);  // a new game
         }
@@ -81,7 +81,7 @@ TEST_F(MenuActions, SceneChangesOfTheMenus) {
 }
 
 TEST_F(MenuActions, OptionPagesOverThePausedGameKeepTheGame) {
-    g_shell.selected_stage = 2;
+    g_ui.selected_stage = 2;
     game_reset(&g_game, 77, 5);
     for (int i = 0; i < 40; i++) game_step(&g_game, 0.2);
     double hero_y = g_game.y;
@@ -130,7 +130,7 @@ TEST_F(MenuActions, VideoSwitchesSaveAtOnce) {
     press(BOX_ROTATION);
     EXPECT_EQ(g_save.orientation, 0);
     press(BOX_FULLSCREEN);
-    EXPECT_EQ(g_shell.fullscreen_request, 1);
+    EXPECT_EQ(g_ui.fullscreen_request, 1);
 }
 
 TEST_F(MenuActions, SoundSwitchesAreSavedWhenThePageIsLeft) {
@@ -190,13 +190,13 @@ TEST_F(MenuActions, ControlsSwitchesCopyIntoTheUi) {
     enter(SCENE_CONTROLS);
     press(BOX_SNAPPY);
     EXPECT_EQ(g_save.snappy, 1);
-    EXPECT_EQ(g_ui.snappy, 1);
-    g_ui.drag_active = 1;
-    g_ui.touch_dir = 1;
+    EXPECT_EQ(g_input.snappy, 1);
+    g_input.drag_active = 1;
+    g_input.touch_dir = 1;
     press(BOX_PAD_STYLE);
-    EXPECT_EQ(g_ui.analog_pad, 1);
-    EXPECT_EQ(g_ui.drag_active, 0);
-    EXPECT_EQ(g_ui.touch_dir, 0);
+    EXPECT_EQ(g_input.analog_pad, 1);
+    EXPECT_EQ(g_input.drag_active, 0);
+    EXPECT_EQ(g_input.touch_dir, 0);
     EXPECT_LT(index_of(BOX_SNAPPY), 0);  // the analog page has no snappy switch
 }
 

@@ -32,9 +32,9 @@ protected:
         data_dir_override(save_dir.c_str());
         g_ui = UiState();
         g_shell = ShellState();
-        g_shell.no_data = 0;
+        g_ui.no_data = 0;
         save_defaults(&g_save);
-        save_apply_derived();
+        ui_settings_changed();
         game_reset(&g_game, 1, 0);
     }
     void TearDown() override {

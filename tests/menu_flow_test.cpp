@@ -42,10 +42,10 @@ TEST_F(MenuFlow, KeyboardFromTitleToGameAndBack) {
     ASSERT_EQ(g_ui.scene, SCENE_STAGE_SELECT);
     key(SDLK_RIGHT);
     key(SDLK_RIGHT);
-    EXPECT_EQ(g_shell.selected_stage, 2);
+    EXPECT_EQ(g_ui.selected_stage, 2);
     key(SDLK_RETURN);
     ASSERT_EQ(g_ui.scene, SCENE_GAME);
-    EXPECT_EQ(g_shell.current_stage, 2);
+    EXPECT_EQ(g_ui.current_stage, 2);
 
     // Escape pauses; the pause menu's options lie over the game and return to it.
     key(SDLK_ESCAPE);
@@ -78,7 +78,7 @@ TEST_F(MenuFlow, KeyboardFromTitleToGameAndBack) {
     ASSERT_EQ(g_ui.scene, SCENE_GAME_OVER);
     key(SDLK_SPACE);
     ASSERT_EQ(g_ui.scene, SCENE_STAGE_SELECT);
-    EXPECT_EQ(g_shell.selected_stage, 2);
+    EXPECT_EQ(g_ui.selected_stage, 2);
     key(SDLK_ESCAPE);
     EXPECT_EQ(g_ui.scene, SCENE_MENU);
 }

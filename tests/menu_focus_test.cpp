@@ -99,16 +99,16 @@ TEST_F(MenuFocus, PagingScreensTurnPagesAndHaveNoFocus) {
     move(-1, 0);
     EXPECT_EQ(g_ui.achievement_page, 8);
 
-    g_shell.selected_stage = 7;
+    g_ui.selected_stage = 7;
     enter(SCENE_STAGE_SELECT);
     move(1, 0);
-    EXPECT_EQ(g_shell.selected_stage, 0);
+    EXPECT_EQ(g_ui.selected_stage, 0);
     EXPECT_EQ(g_game.stage, 0);  // the backdrop shows the new theme
     move(-1, 0);
-    EXPECT_EQ(g_shell.selected_stage, 7);
+    EXPECT_EQ(g_ui.selected_stage, 7);
     activate();
     EXPECT_EQ(g_ui.scene, SCENE_GAME);
-    EXPECT_EQ(g_shell.current_stage, 7);
+    EXPECT_EQ(g_ui.current_stage, 7);
     EXPECT_EQ(g_game.stage, 7);
 }
 
@@ -149,7 +149,7 @@ TEST_F(MenuFocus, PadStyleArrowsFlipTheStyle) {
     g_ui.nav_active = 1;
     move(1, 0);
     EXPECT_EQ(g_save.analog_pad, 1);
-    EXPECT_EQ(g_ui.analog_pad, 1);
+    EXPECT_EQ(g_input.analog_pad, 1);
     // The analog page has no snappy switch; the focus stays on the arrows.
     EXPECT_EQ(focused(), BOX_PAD_STYLE);
     move(-1, 0);
@@ -169,7 +169,7 @@ TEST_F(MenuFocus, FirstSelectOnAPageOnlyShowsTheFocus) {
     int rotation = g_save.orientation;
     activate();
     EXPECT_EQ(focused(), BOX_FULLSCREEN);
-    EXPECT_EQ(g_shell.fullscreen_request, 0);
+    EXPECT_EQ(g_ui.fullscreen_request, 0);
     move(0, 1);
     activate();
     EXPECT_EQ(g_save.orientation, (rotation + 1) % 3);

@@ -33,7 +33,7 @@ void open_program_without_data(const std::string &dir, SDL_Window **window) {
     data_dir_override(dir.c_str());
     save_defaults(&g_save);
     g_shell = ShellState{};
-    g_shell.no_data = 1;
+    g_ui.no_data = 1;
     g_ui = UiState{};
 }
 
@@ -81,7 +81,7 @@ TEST(ShellDropImport, DroppedFilesAreNeverRemoved) {
     for (const std::string &p : later) drop(p);
     for (int i = 0; i < 3000 && g_import.running; i++) main_loop_frame(window);
     ASSERT_EQ(g_import.running, 0);
-    EXPECT_STREQ(shell_last_message_box(), "Import failed");
+    EXPECT_STREQ(ui_last_message_box(), "Import failed");
 
     EXPECT_EQ(access(first.c_str(), F_OK), 0) << "an imported file is the user's own";
     for (const std::string &p : later) EXPECT_EQ(access(p.c_str(), F_OK), 0) << p << " was not imported";
@@ -135,8 +135,8 @@ TEST(ShellDropImport, DroppedApkBecomesTheGameData) {
 
     for (int i = 0; i < 3000 && g_import.running; i++) main_loop_frame(window);
     ASSERT_EQ(g_import.running, 0);
-    EXPECT_STREQ(shell_last_message_box(), "Game data ready") << g_import.message;
-    EXPECT_EQ(g_shell.no_data, 0);
+    EXPECT_STREQ(ui_last_message_box(), "Game data ready") << g_import.message;
+    EXPECT_EQ(g_ui.no_data, 0);
     EXPECT_EQ(std::string(g_pack.path), dir + "kbl.pack");
     EXPECT_EQ(maps_count(), 42);
     EXPECT_EQ(access(apk.c_str(), F_OK), 0) << "the user's APK is never deleted";

@@ -90,7 +90,7 @@ protected:
         data_dir_override(dir.c_str());
         save_defaults(&g_save);
         g_shell = ShellState{};
-        g_shell.no_data = 1;
+        g_ui.no_data = 1;
         g_ui = UiState{};
         g_picker = FilePicker{};
         main_loop_begin(g_renderer);
@@ -163,11 +163,11 @@ TEST_F(FilePickerTest, ChosenFileIsImported) {
         EXPECT_STREQ(g_import.apk_path, apk.c_str());
         for (int i = 0; i < 500 && g_import.running; i++) main_loop_frame(window);
         EXPECT_EQ(g_import.running, 0);
-        EXPECT_STREQ(shell_last_message_box(), "Import failed");
+        EXPECT_STREQ(ui_last_message_box(), "Import failed");
         EXPECT_NE(std::string(g_import.message).find("My Game"), std::string::npos) << g_import.message;
         EXPECT_EQ(access(apk.c_str(), F_OK), 0) << "the user's file is never deleted";
         EXPECT_EQ(g_picker.unavailable, 0);
-        EXPECT_EQ(g_shell.no_data, 1) << "the drop screen comes back";
+        EXPECT_EQ(g_ui.no_data, 1) << "the drop screen comes back";
     }
     std::string args = read_text(dir + "args.txt");
     EXPECT_NE(args.find("--file-selection"), std::string::npos) << args;

@@ -108,7 +108,7 @@ protected:
         save_defaults(&g_save);
         g_ui = UiState();
         g_shell = ShellState();
-        g_shell.no_data = 0;
+        g_ui.no_data = 0;
         main_loop_begin(g_renderer);
         // Without a window manager nobody gives the window the focus: ask for it
         // once it is shown, then let the window events of the start settle.
@@ -148,9 +148,9 @@ protected:
 
     // Frames until `ticks` game ticks have run (or five seconds have passed).
     void run_ticks(int ticks) {
-        int start = g_shell.tick_count;
+        int start = g_ui.tick_count;
         uint64_t until = SDL_GetTicks() + 5000;
-        while (g_shell.tick_count - start < ticks && SDL_GetTicks() < until) {
+        while (g_ui.tick_count - start < ticks && SDL_GetTicks() < until) {
             main_loop_frame(window);
             SDL_Delay(2);
         }
@@ -178,7 +178,7 @@ TEST_F(ShellRealKeys, EitherBoundKeySteersAndLightsItsArrow) {
         game_reset(&g_game, 5, 0);
         g_ui.scene = SCENE_GAME;
         g_ui.paused = 0;
-        g_shell.steer = 0;
+        g_input.steer = 0;
         main_loop_frame(window);
 
         ASSERT_EQ(xdotool(std::string("keydown ") + c.key), 0);
@@ -190,19 +190,19 @@ TEST_F(ShellRealKeys, EitherBoundKeySteersAndLightsItsArrow) {
         }
         ASSERT_TRUE(SDL_GetKeyboardState(nullptr)[sc]) << c.key << " never reached the keyboard state";
         ASSERT_EQ(g_ui.paused, 0) << c.key << ": the window lost its focus";
-        g_shell.steer = 0;
+        g_input.steer = 0;
         run_ticks(20);
         // The game frame lights its on-screen arrow from the same held flag.
-        int held = c.direction < 0 ? g_shell.key_left_held : g_shell.key_right_held;
+        int held = c.direction < 0 ? g_input.key_left_held : g_input.key_right_held;
         EXPECT_EQ(held, 1) << c.key;
-        EXPECT_GE(c.direction * g_shell.steer, 0.25 - 1e-9) << c.key << " steers " << g_shell.steer;
+        EXPECT_GE(c.direction * g_input.steer, 0.25 - 1e-9) << c.key << " steers " << g_input.steer;
 
         ASSERT_EQ(xdotool(std::string("keyup ") + c.key), 0);
-        for (int i = 0; i < 100 && (g_shell.key_left_held || g_shell.key_right_held); i++) {
+        for (int i = 0; i < 100 && (g_input.key_left_held || g_input.key_right_held); i++) {
             main_loop_frame(window);
             SDL_Delay(2);
         }
-        EXPECT_EQ(g_shell.key_left_held + g_shell.key_right_held, 0) << c.key << " released";
+        EXPECT_EQ(g_input.key_left_held + g_input.key_right_held, 0) << c.key << " released";
     }
 }
 

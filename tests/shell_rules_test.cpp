@@ -136,7 +136,7 @@ TEST(ShellSteer, RampsReversesAndReleases) {
         in.left = c.left;
         in.right = c.right;
         in.snappy = c.snappy;
-        double tilt = shell_steer(&steer, &in);
+        double tilt = input_steer(&steer, &in);
         EXPECT_NEAR(steer, c.want, 1e-12);
         EXPECT_EQ(tilt, steer);
     }
@@ -150,21 +150,21 @@ TEST(ShellSteer, AnalogDragLimitsTiltAndDragsTheOrigin) {
     in.drag_origin_y = 300;
     in.drag_x = 200;  // 100 units right: distance 100, origin follows by 20
     in.drag_y = 300;
-    double tilt = shell_steer(&steer, &in);
+    double tilt = input_steer(&steer, &in);
     EXPECT_NEAR(tilt, 100.0 / 300.0, 1e-12);
     EXPECT_NEAR(in.drag_origin_x, 120, 1e-9);
     EXPECT_NEAR(in.drag_origin_y, 300, 1e-9);
     EXPECT_EQ(steer, 0.25);  // the kept steering value is left alone
 
     in.drag_x = in.drag_origin_x - 400;
-    EXPECT_EQ(shell_steer(&steer, &in), -0.5);
+    EXPECT_EQ(input_steer(&steer, &in), -0.5);
 
     SteerInput bar = {};
     bar.drag_active = bar.drag_on_bar = 1;
     bar.drag_origin_x = 0;
     bar.drag_x = 90;
     bar.drag_y = 0;
-    EXPECT_NEAR(shell_steer(&steer, &bar), 0.3, 1e-12);
+    EXPECT_NEAR(input_steer(&steer, &bar), 0.3, 1e-12);
     EXPECT_EQ(bar.drag_origin_x, 0);  // the slide bar never moves its origin
 }
 

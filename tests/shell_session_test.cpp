@@ -34,7 +34,7 @@ protected:
         SDL_SetRenderLogicalPresentation(g_renderer, 320, 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
         g_ui = UiState();
         g_shell = ShellState();
-        g_shell.no_data = 0;
+        g_ui.no_data = 0;
         save_load();  // no file yet: the defaults, and nothing to write
         game_reset(&g_game, 1, 0);
         main_loop_begin(g_renderer);

@@ -41,7 +41,7 @@ protected:
 };
 
 TEST_F(ShellTick, GameEndingWithHeightZeroSavesAndKeepsRecords) {
-    g_shell.current_stage = 2;
+    g_ui.current_stage = 2;
     game_reset(&g_game, 9, 2);
     g_game.dead = 1;
     g_game.death_timer = 1;  // the countdown ends in the next step
@@ -50,15 +50,15 @@ TEST_F(ShellTick, GameEndingWithHeightZeroSavesAndKeepsRecords) {
     shell_tick();
     ASSERT_EQ(g_game.game_over, 1);
     EXPECT_EQ(g_ui.scene, SCENE_GAME_OVER);
-    EXPECT_EQ(g_shell.selected_stage, 2);
-    EXPECT_EQ(g_shell.result_height, 0);
-    EXPECT_EQ(g_shell.result_new_best, 0);
+    EXPECT_EQ(g_ui.selected_stage, 2);
+    EXPECT_EQ(g_ui.result_height, 0);
+    EXPECT_EQ(g_ui.result_new_best, 0);
     EXPECT_EQ(g_save.best[2][0], 0);
     EXPECT_EQ(save_size(), SAVE_SIZE);
 }
 
 TEST_F(ShellTick, GameEndingRecordsTheHeight) {
-    g_shell.current_stage = 5;
+    g_ui.current_stage = 5;
     g_save.best[5][0] = 9000;
     game_reset(&g_game, 9, 5);
     g_game.dead = 1;
@@ -66,11 +66,11 @@ TEST_F(ShellTick, GameEndingRecordsTheHeight) {
     g_game.best_y = -100 - 25000.5;
     shell_tick();
     ASSERT_EQ(g_ui.scene, SCENE_GAME_OVER);
-    EXPECT_EQ(g_shell.result_height, 25000);
-    EXPECT_EQ(g_shell.result_new_best, 1);
-    ASSERT_EQ(g_shell.result_achievement_count, 2);
-    EXPECT_EQ(g_shell.result_achievements[0], 50);
-    EXPECT_EQ(g_shell.result_achievements[1], 51);
+    EXPECT_EQ(g_ui.result_height, 25000);
+    EXPECT_EQ(g_ui.result_new_best, 1);
+    ASSERT_EQ(g_ui.result_achievement_count, 2);
+    EXPECT_EQ(g_ui.result_achievements[0], 50);
+    EXPECT_EQ(g_ui.result_achievements[1], 51);
     EXPECT_EQ(g_save.best[5][0], 25000);
     EXPECT_EQ(g_save.best[5][1], 9000);
     EXPECT_EQ(g_save.lifetime_total, 25000);
@@ -78,20 +78,20 @@ TEST_F(ShellTick, GameEndingRecordsTheHeight) {
 
 TEST_F(ShellTick, SteeringFromHeldKeysAndSoundQueueIsEmptied) {
     game_reset(&g_game, 3, 0);
-    g_shell.key_right_held = 1;
+    g_input.key_right_held = 1;
     for (int i = 0; i < 3; i++) shell_tick();
-    EXPECT_NEAR(g_shell.steer, 3 * 0.0125, 1e-12);
+    EXPECT_NEAR(g_input.steer, 3 * 0.0125, 1e-12);
     EXPECT_EQ(g_game.event_count, 0);
 
     // Digital touch steers; in the analog style the touch direction is ignored.
-    g_shell.key_right_held = 0;
-    g_shell.steer = 0;
-    g_ui.touch_dir = -1;
+    g_input.key_right_held = 0;
+    g_input.steer = 0;
+    g_input.touch_dir = -1;
     shell_tick();
-    EXPECT_NEAR(g_shell.steer, -0.0125, 1e-12);
-    g_ui.analog_pad = 1;
+    EXPECT_NEAR(g_input.steer, -0.0125, 1e-12);
+    g_input.analog_pad = 1;
     shell_tick();
-    EXPECT_NEAR(g_shell.steer, 0.0, 1e-12);
+    EXPECT_NEAR(g_input.steer, 0.0, 1e-12);
 }
 
 }  // namespace

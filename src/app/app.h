@@ -1,13 +1,22 @@
-// Application shell: start-up, main loop, event dispatch, save file.
+// Application shell: start-up, command line, the main loop, event dispatch, window and display modes.
 #pragma once
+
+#ifndef KBL_LAYER_APP
+#error "app/app.h: this library may not use src/app/ (the layer rules are in CMakeLists.txt)"
+#endif
 
 #include <SDL3/SDL.h>
 #include <cstdint>
 #include <cstdio>
 
-#define KBL_VERSION_TEXT "v0.9.1"
+#include "data/data.h"
+#include "ui/ui.h"
+
+// "v" and the project version, from the build.
+#define KBL_VERSION_TEXT KBL_VERSION
 
 struct GameState;
+struct SaveData;
 
 // ---------------------------------------------------------------- command line
 
@@ -45,18 +54,7 @@ struct WindowSize {
 // Start-up window size from the primary display's usable bounds (ok = 0 when unknown).
 WindowSize startup_window_size(int ok, int usable_w, int usable_h);
 
-// Data folder ending in a separator, or "" when none could be found. Cached.
-const char *data_dir();
-// Pins the data folder (tests, tools); nullptr goes back to the normal search.
-void data_dir_override(const char *dir);
-
-// Files by UTF-8 path, the same on every system (wide-character calls on
-// Windows): fopen, and remove (1 when removed).
-FILE *file_open(const char *path, const char *mode);
-int file_remove(const char *path);
-
-extern int g_no_bundle;  // KBL_NO_BUNDLE: loose asset files are not looked for
-extern int g_hdr_test;   // "--hdrtest": the frame shows the HDR test pattern
+extern int g_hdr_test;  // "--hdrtest": the frame shows the HDR test pattern
 
 int app_main(int argc, char **argv);
 
@@ -68,107 +66,19 @@ struct AppIcon {
 };
 extern AppIcon g_app_icon;
 
-// ---------------------------------------------------------------- save file
-
-#pragma pack(push, 1)
-struct SaveData {
-    uint32_t magic;
-    int32_t sfx_on;
-    int32_t music_on;
-    float sfx_volume;
-    float music_volume;
-    int32_t analog_pad;
-    int32_t snappy;
-    int32_t best[8][5];
-    int32_t lifetime_total;
-    int32_t orientation;
-    int32_t keys[7][2];
-    int32_t pad[7];
-    int32_t touch_ui;
-    int32_t int_scale;
-    int32_t hdr;
-    int32_t reserved;
-};
-#pragma pack(pop)
-
-enum Action {
-    ACTION_LEFT = 0,
-    ACTION_RIGHT,
-    ACTION_MENU_UP,
-    ACTION_MENU_DOWN,
-    ACTION_SELECT,
-    ACTION_BACK,
-    ACTION_PAUSE,
-    ACTION_COUNT
-};
-
-#define SAVE_MAGIC 0x4B424C31u  // the bytes "1LBK" read as one little-endian value
-#define SAVE_SIZE 296
-#define SAVE_FILE_NAME "kbl.sav"
-#define SAVE_LIFETIME_CAP 999999999
-
-extern SaveData g_save;
-
-void save_defaults(SaveData *s);
-// Applies the load rules to the first `size` bytes of a file image.
-void save_load_from(SaveData *s, const uint8_t *bytes, size_t size);
-void save_load();
-// Writes the whole record through a temporary file; returns 1 on success.
-int save_write();
-// Writes the record when it differs from what the file last held (as loaded
-// or written); returns 1 when the file is up to date.
-int save_write_if_changed();
-int save_path(char *buf, size_t cap);
-void save_apply_derived();
-
 // ---------------------------------------------------------------- shell state
 
-struct FingerSlot {
-    uint64_t id;
-    double x;
-    int active;
-};
-
-#define SHELL_MAX_RESULT_ACH 20
-
+// What only the main loop keeps; the scene, the menus' choices and the input
+// belong to the ui (UiState, InputState).
 struct ShellState {
-    int tick_count = 0;
-    int title_start_tick = 0;
-    int selected_stage = 0;
-    int current_stage = 0;
-    int no_data = 1;
-    int last_input_device = 2;
-    int key_left_held = 0, key_right_held = 0;
-    int pad_buttons_held[26] = {};
-    int pad_left_held = 0, pad_right_held = 0;
-    int stick_left_held = 0, stick_right_held = 0;
-    double steer = 0;
-    FingerSlot fingers[10] = {};
-    int primary_finger = -1;
-    int fullscreen_request = 0;
-    int is_fullscreen = 0;
-    int result_height = 0;
-    int result_new_best = 0;
-    int result_achievements[SHELL_MAX_RESULT_ACH] = {};
-    int result_achievement_count = 0;
     int running = 1;
     double accumulator = 0;
     uint64_t prev_counter = 0;
 };
 
 extern ShellState g_shell;
-extern GameState g_game;
 
 // ---------------------------------------------------------------- main loop
-
-struct SteerInput {
-    int left, right;        // direction held (keys, pad, stick, digital touch)
-    int snappy;             // faster rates
-    int drag_active, drag_on_bar;
-    double drag_origin_x, drag_origin_y, drag_x, drag_y;
-};
-// One tick of steering: returns the tilt, updates *steer and the drag origin.
-double shell_steer(double *steer, SteerInput *in);
 
 struct ClockResult {
     int ticks;             // ticks to run this frame
@@ -180,7 +90,7 @@ ClockResult shell_clock(double accumulator_ms);
 struct GameResult {
     int height;
     int new_best;
-    int achievements[SHELL_MAX_RESULT_ACH];
+    int achievements[UI_MAX_RESULT_ACH];
     int achievement_count;
 };
 // Game-over bookkeeping on a save record; does not save or play sounds.
@@ -190,7 +100,11 @@ const char *shell_music_key(int scene, int paused, int dead, int power, int stag
 
 void shell_tick();
 void shell_restart_clock();
-void scene_switch(int n);
+// Hands the game a copy of the loaded pack's map index (after every load).
+void shell_hand_maps();
+// Finishes an import on the main thread (import_finish); when the new pack is
+// in place its maps go to the game and the drop screen goes away.
+int shell_import_finish();
 int main_loop(SDL_Window *window, SDL_Renderer *renderer);
 // The loop in pieces, for tests that drive it frame by frame.
 void main_loop_begin(SDL_Renderer *renderer);
@@ -198,9 +112,6 @@ void main_loop_frame(SDL_Window *window);
 // Shutdown after the last frame: waits for a running import, writes unsaved
 // changes, closes audio, destroys the renderer and the window, quits SDL.
 void main_loop_end(SDL_Window *window);
-// A message box the user must see; also logged, and remembered for tests.
-void shell_message_box(SDL_MessageBoxFlags flags, const char *title, const char *text);
-const char *shell_last_message_box();
 int selftest_run(const LaunchOptions &opt);
 
 // ---------------------------------------------------------------- events
@@ -208,19 +119,40 @@ int selftest_run(const LaunchOptions &opt);
 void dispatch_event(const SDL_Event *ev);
 void drop_import(const char *path);
 
-// ---------------------------------------------------------------- file picker
+// ---------------------------------------------------------------- window, renderer and display modes
 
-struct FilePicker {
-    int open = 0;         // a picker is on screen; its answer has not come yet
-    int unavailable = 0;  // the last picker could not be shown (none on this system)
+// Window, renderer and display modes.
+SDL_Renderer *renderer_create(SDL_Window *window, int hdr);
+void apply_display_mode(SDL_Window *window, SDL_Renderer *renderer);
+void display_force_reapply();
+void present_frame(SDL_Renderer *renderer);
+void window_to_game(SDL_Window *window, SDL_Renderer *renderer, float wx, float wy, float *gx, float *gy);
+
+
+struct DisplayState {
+    int hdr_allowed = 1;
+    int hdr_active = 0;
+    double hdr_peak = 1.0;
+    double hdr_boost = 1.0;
+    int nearest = 0;
+    int applied_scale = -1;
+    int applied_orientation = -1;
+    int applied_presentation = -1;
+    SDL_Texture *rotation_target = nullptr;
+    int target_w = 0, target_h = 0;
+    int target_hdr = 0;
+    int rotated_cx = 0, rotated_cy = 0;
 };
-extern FilePicker g_picker;
 
-// Shows the system's file picker for an APK; the answer comes later as an event.
-void picker_open();
-// Takes the picker's answer event on the main thread (starts the import with
-// the chosen file); returns 0 for any other event.
-int picker_event(const SDL_Event *ev);
+extern DisplayState g_display;
 
-extern SDL_Window *g_window;
-extern SDL_Renderer *g_renderer;
+// Size of the off-screen target of the tate modes for an output of ow x oh pixels.
+void display_target_size(int ow, int oh, int int_scale, int *tw, int *th);
+// Turns an output pixel of a tate mode into game units around the given centre.
+void display_tate_to_game(int orientation, double px, double py, double cx, double cy, double sx, double sy,
+                          float *gx, float *gy);
+// Drops the rotation target without destroying it (the renderer is going away).
+void display_forget_target();
+// The HDR test pattern of "--hdrtest".
+void draw_hdr_test();
+

@@ -126,11 +126,24 @@ static void display_update_hdr(SDL_Renderer *renderer) {
     g_display.hdr_boost = ((headroom < 4 ? headroom : 4) - 1) * 0.85 + 1;
 }
 
+// The frame's picture: the HDR test pattern of "--hdrtest", else the ui's
+// frame, which is told what the display offers.
+static void display_draw(SDL_Renderer *renderer) {
+    if (g_hdr_test) {
+        draw_hdr_test();
+        return;
+    }
+    g_ui.hdr_active = g_display.hdr_active;
+    g_ui.hdr_peak = g_display.hdr_peak;
+    g_ui.hdr_boost = g_display.hdr_boost;
+    draw_frame(renderer);
+}
+
 void present_frame(SDL_Renderer *renderer) {
     display_update_hdr(renderer);
     int o = g_save.orientation;
     if (o != 1 && o != 2) {
-        draw_frame(renderer);
+        display_draw(renderer);
         SDL_RenderPresent(renderer);
         return;
     }
@@ -152,12 +165,12 @@ void present_frame(SDL_Renderer *renderer) {
         g_display.target_hdr = g_display.hdr_active;
     }
     if (!g_display.rotation_target || !SDL_SetRenderTarget(renderer, g_display.rotation_target)) {
-        draw_frame(renderer);
+        display_draw(renderer);
         SDL_RenderPresent(renderer);
         return;
     }
     SDL_SetRenderScale(renderer, tw / 320.0f, th / 480.0f);
-    draw_frame(renderer);
+    display_draw(renderer);
     SDL_SetRenderTarget(renderer, nullptr);
     SDL_SetRenderScale(renderer, 1, 1);
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);

@@ -1,6 +1,7 @@
 // Event dispatch: turns SDL events into shell, UI and game effects.
 #include "app/app.h"
 #include "audio/audio.h"
+#include "data/data.h"
 #include "game/game.h"
 #include "import/import.h"
 #include "ui/ui.h"
@@ -33,8 +34,8 @@ static int key_held(int action) {
 }
 
 static void events_recompute_held() {
-    g_shell.key_left_held = key_held(ACTION_LEFT);
-    g_shell.key_right_held = key_held(ACTION_RIGHT);
+    g_input.key_left_held = key_held(ACTION_LEFT);
+    g_input.key_right_held = key_held(ACTION_RIGHT);
 }
 
 static void events_back() {
@@ -76,7 +77,7 @@ static int page_over_paused_game() {
 
 // SELECT on the drop screen presses its "CHOOSE FILE" button.
 static int events_drop_screen_select() {
-    if (!g_shell.no_data) return 0;
+    if (!g_ui.no_data) return 0;
     for (int i = 0; i < g_ui.box_count && i < UI_MAX_BOXES; i++) {
         if (g_ui.boxes[i].id == BOX_CHOOSE_FILE) {
             menu_press_button(i);
@@ -134,13 +135,10 @@ static void events_key_dispatch(const SDL_KeyboardEvent *k, SDL_Keycode key) {
     }
     if (any) return;
     if (key == SDLK_R && g_ui.scene == SCENE_GAME) {
-        game_reset(&g_game, (uint32_t)(SDL_GetTicks() + 1), g_shell.current_stage);
-        g_shell.steer = 0;
-        g_ui.touch_dir = 0;
-        g_ui.paused = 0;
+        ui_start_game(g_ui.current_stage);
     } else if (key >= SDLK_1 && key <= SDLK_8 && g_ui.scene == SCENE_STAGE_SELECT) {
-        g_shell.selected_stage = (int)(key - SDLK_1);
-        game_reset(&g_game, 1, g_shell.selected_stage);
+        g_ui.selected_stage = (int)(key - SDLK_1);
+        game_backdrop_reset(&g_game, g_ui.selected_stage);
     }
 }
 
@@ -184,7 +182,7 @@ static void events_key(const SDL_KeyboardEvent *k) {
     }
     if (key != SDLK_VOLUMEUP && key != SDLK_VOLUMEDOWN && key != SDLK_MUTE && key != SDLK_POWER &&
         key != SDLK_AC_BACK)
-        g_shell.last_input_device = 2;
+        g_input.last_input_device = 2;
     if (key == SDLK_AC_BACK) {
         events_back();
         return;
@@ -222,19 +220,19 @@ static void events_pad_button(const SDL_GamepadButtonEvent *b) {
         return;
     }
     if (b->down) {
-        g_shell.last_input_device = 3;
+        g_input.last_input_device = 3;
         if (pad_bound(ACTION_SELECT, button) && events_drop_screen_select()) return;
         if (g_ui.scene == SCENE_TITLE || g_ui.scene == SCENE_GAME_OVER) {
             ui_tap(160, 240);
             return;
         }
     }
-    if (button >= 0 && button < 26) g_shell.pad_buttons_held[button] = b->down;
-    g_shell.pad_left_held = g_shell.pad_right_held = 0;
+    if (button >= 0 && button < 26) g_input.pad_buttons_held[button] = b->down;
+    g_input.pad_left_held = g_input.pad_right_held = 0;
     for (int i = 0; i < 26; i++) {
-        if (!g_shell.pad_buttons_held[i]) continue;
-        if (pad_bound(ACTION_LEFT, i)) g_shell.pad_left_held = 1;
-        if (pad_bound(ACTION_RIGHT, i)) g_shell.pad_right_held = 1;
+        if (!g_input.pad_buttons_held[i]) continue;
+        if (pad_bound(ACTION_LEFT, i)) g_input.pad_left_held = 1;
+        if (pad_bound(ACTION_RIGHT, i)) g_input.pad_right_held = 1;
     }
     if (!b->down) return;
     if (!in_live_game()) {
@@ -263,15 +261,15 @@ static void events_pad_axis(const SDL_GamepadAxisEvent *a) {
 }
 
 static void events_pointer_release() {
-    g_ui.drag_active = 0;
-    g_ui.touch_dir = 0;
+    g_input.drag_active = 0;
+    g_input.touch_dir = 0;
     g_ui.slider_id = 0;
     save_write();
 }
 
-static void events_set_touch_dir(double x) { g_ui.touch_dir = x < 160 ? -1 : 1; }
+static void events_set_touch_dir(double x) { g_input.touch_dir = x < 160 ? -1 : 1; }
 
-static int events_digital_game() { return in_live_game() && !g_ui.analog_pad; }
+static int events_digital_game() { return in_live_game() && !g_input.analog_pad; }
 
 static void events_finger(const SDL_TouchFingerEvent *f) {
     if (SDL_GetTouchDeviceType(f->touchID) == SDL_TOUCH_DEVICE_INDIRECT_ABSOLUTE ||
@@ -283,25 +281,25 @@ static void events_finger(const SDL_TouchFingerEvent *f) {
     window_to_game(g_window, g_renderer, f->x * ww, f->y * wh, &gx, &gy);
     int slot = -1;
     for (int i = 0; i < 10; i++)
-        if (g_shell.fingers[i].active && g_shell.fingers[i].id == f->fingerID) slot = i;
+        if (g_input.fingers[i].active && g_input.fingers[i].id == f->fingerID) slot = i;
 
     if (f->type == SDL_EVENT_FINGER_DOWN) {
-        g_shell.last_input_device = 0;
+        g_input.last_input_device = 0;
         SDL_HideCursor();
         if (slot >= 0) {
-            g_shell.fingers[slot].active = 0;
-            if (g_shell.primary_finger == slot) {
-                g_shell.primary_finger = -1;
+            g_input.fingers[slot].active = 0;
+            if (g_input.primary_finger == slot) {
+                g_input.primary_finger = -1;
                 events_pointer_release();
             }
         }
         int free_slot = -1;
         for (int i = 0; i < 10 && free_slot < 0; i++)
-            if (!g_shell.fingers[i].active) free_slot = i;
+            if (!g_input.fingers[i].active) free_slot = i;
         if (free_slot < 0) return;
-        g_shell.fingers[free_slot] = {f->fingerID, gx, 1};
-        if (g_shell.primary_finger == -1) {
-            g_shell.primary_finger = free_slot;
+        g_input.fingers[free_slot] = {f->fingerID, gx, 1};
+        if (g_input.primary_finger == -1) {
+            g_input.primary_finger = free_slot;
             pointer_down(gx, gy);
         } else if (events_digital_game()) {
             events_set_touch_dir(gx);
@@ -310,23 +308,23 @@ static void events_finger(const SDL_TouchFingerEvent *f) {
     }
     if (slot < 0) return;
     if (f->type == SDL_EVENT_FINGER_MOTION) {
-        g_shell.fingers[slot].x = gx;
-        if (slot == g_shell.primary_finger) pointer_move(gx, gy);
+        g_input.fingers[slot].x = gx;
+        if (slot == g_input.primary_finger) pointer_move(gx, gy);
         else if (events_digital_game()) events_set_touch_dir(gx);
         return;
     }
     if (f->type == SDL_EVENT_FINGER_UP || f->type == SDL_EVENT_FINGER_CANCELED) {
-        g_shell.fingers[slot].active = 0;
+        g_input.fingers[slot].active = 0;
         int other = -1;
         for (int i = 0; i < 10; i++)
-            if (g_shell.fingers[i].active) other = i;
+            if (g_input.fingers[i].active) other = i;
         if (other >= 0 && events_digital_game()) {
-            if (g_shell.primary_finger == slot) g_shell.primary_finger = other;
-            events_set_touch_dir(g_shell.fingers[other].x);
-        } else if (g_shell.primary_finger == slot) {
-            g_shell.primary_finger = -1;
+            if (g_input.primary_finger == slot) g_input.primary_finger = other;
+            events_set_touch_dir(g_input.fingers[other].x);
+        } else if (g_input.primary_finger == slot) {
+            g_input.primary_finger = -1;
             events_pointer_release();
-            for (FingerSlot &s : g_shell.fingers) s.active = 0;
+            for (FingerSlot &s : g_input.fingers) s.active = 0;
         }
     }
 }
@@ -340,7 +338,7 @@ static void events_mouse(const SDL_Event *ev) {
     float gx = 0, gy = 0;
     window_to_game(g_window, g_renderer, x, y, &gx, &gy);
     if (ev->type == SDL_EVENT_MOUSE_BUTTON_DOWN) {
-        g_shell.last_input_device = 1;
+        g_input.last_input_device = 1;
         pointer_down(gx, gy);
     } else if (ev->type == SDL_EVENT_MOUSE_MOTION) {
         pointer_move(gx, gy);
@@ -355,12 +353,12 @@ void drop_import(const char *path) {
     if (n < 5 || SDL_strcasecmp(path + n - 4, ".apk") != 0 || g_import.running) return;
     // A dropped file is the user's own, whatever its name: it is read, never removed.
     if (!import_start(path, nullptr, 0)) {
-        shell_message_box(SDL_MESSAGEBOX_ERROR, "Import failed", g_import.message);
+        ui_message_box(SDL_MESSAGEBOX_ERROR, "Import failed", g_import.message);
         return;
     }
     g_ui.binding_wait = -1;
-    g_shell.key_left_held = 0;
-    g_shell.key_right_held = 0;
+    g_input.key_left_held = 0;
+    g_input.key_right_held = 0;
 }
 
 void dispatch_event(const SDL_Event *ev) {

@@ -12,7 +12,6 @@
 #include <cstdlib>
 
 ShellState g_shell;
-GameState g_game;
 
 #define SHELL_TICK_MS 25.0
 #define SHELL_MAX_TICKS 5
@@ -32,40 +31,6 @@ ClockResult shell_clock(double acc) {
     return r;
 }
 
-double shell_steer(double *steer, SteerInput *in) {
-    double step = in->snappy ? 0.05 : 0.0125;
-    double release = in->snappy ? 0.06 : 0.015;
-    if (in->drag_active) {
-        double tilt = (in->drag_x - in->drag_origin_x) / 300.0;
-        if (tilt < -0.5) tilt = -0.5;
-        if (tilt > 0.5) tilt = 0.5;
-        if (!in->drag_on_bar) {
-            double dx = in->drag_x - in->drag_origin_x, dy = in->drag_y - in->drag_origin_y;
-            double d = sqrt(dx * dx + dy * dy);
-            if (d >= 60) {
-                // The origin follows a finger that strays far, so reversing is quick.
-                double move = (d - 60) * 0.5;
-                in->drag_origin_x += dx / d * move;
-                in->drag_origin_y += dy / d * move;
-            }
-        }
-        return tilt;
-    }
-    double s = *steer;
-    if (in->left == in->right) {
-        if (s > 0) s = s - release < 0 ? 0 : s - release;
-        else if (s < 0) s = s + release > 0 ? 0 : s + release;
-    } else if (in->left) {
-        if (s > 0) s = -step;
-        else s = s - step < -0.5 ? -0.5 : s - step;
-    } else {
-        if (s < 0) s = step;
-        else s = s + step > 0.5 ? 0.5 : s + step;
-    }
-    *steer = s;
-    return s;
-}
-
 GameResult shell_record_game(SaveData *sd, int stage, int h) {
     GameResult r = {};
     if (stage < 0 || stage > 7) stage = 0;
@@ -81,7 +46,7 @@ GameResult shell_record_game(SaveData *sd, int stage, int h) {
     }
     for (int k = 0; k < 10; k++) {
         int threshold = (k + 1) * 10000;
-        if (old_best < threshold && best[0] >= threshold && r.achievement_count < SHELL_MAX_RESULT_ACH)
+        if (old_best < threshold && best[0] >= threshold && r.achievement_count < UI_MAX_RESULT_ACH)
             r.achievements[r.achievement_count++] = 10 * stage + k;
     }
     long long old_total = sd->lifetime_total;
@@ -89,7 +54,7 @@ GameResult shell_record_game(SaveData *sd, int stage, int h) {
     sd->lifetime_total = (int32_t)(sum > SAVE_LIFETIME_CAP ? SAVE_LIFETIME_CAP : sum);
     for (int k = 0; k < 10; k++) {
         long long threshold = (long long)(k + 1) * 100000;
-        if (old_total < threshold && threshold <= sum && r.achievement_count < SHELL_MAX_RESULT_ACH)
+        if (old_total < threshold && threshold <= sum && r.achievement_count < UI_MAX_RESULT_ACH)
             r.achievements[r.achievement_count++] = 80 + k;
     }
     return r;
@@ -114,33 +79,17 @@ void shell_restart_clock() {
 }
 
 static void shell_game_over() {
-    GameResult r = shell_record_game(&g_save, g_shell.current_stage, game_height(&g_game));
-    g_shell.result_height = r.height;
-    g_shell.result_new_best = r.new_best;
-    g_shell.result_achievement_count = r.achievement_count;
-    for (int i = 0; i < r.achievement_count; i++) g_shell.result_achievements[i] = r.achievements[i];
+    GameResult r = shell_record_game(&g_save, g_ui.current_stage, game_height(&g_game));
+    g_ui.result_height = r.height;
+    g_ui.result_new_best = r.new_best;
+    g_ui.result_achievement_count = r.achievement_count;
+    for (int i = 0; i < r.achievement_count; i++) g_ui.result_achievements[i] = r.achievements[i];
     save_write();
     sfx_play_key(r.new_best ? "hiscore" : "gameover");
 }
 
 void shell_tick() {
-    SteerInput in = {};
-    int digital = !g_ui.analog_pad;
-    in.left = g_shell.key_left_held || (digital && g_ui.touch_dir < 0) || g_shell.pad_left_held ||
-              g_shell.stick_left_held;
-    in.right = g_shell.key_right_held || (digital && g_ui.touch_dir > 0) || g_shell.pad_right_held ||
-               g_shell.stick_right_held;
-    in.snappy = g_ui.snappy;
-    in.drag_active = g_ui.drag_active;
-    in.drag_on_bar = g_ui.drag_on_bar;
-    in.drag_origin_x = g_ui.drag_origin_x;
-    in.drag_origin_y = g_ui.drag_origin_y;
-    in.drag_x = g_ui.drag_x;
-    in.drag_y = g_ui.drag_y;
-    double tilt = shell_steer(&g_shell.steer, &in);
-    g_ui.drag_origin_x = in.drag_origin_x;
-    g_ui.drag_origin_y = in.drag_origin_y;
-
+    double tilt = input_steer_tick();
     game_step(&g_game, tilt);
 
     for (int i = 0; i < g_game.event_count && i < GAME_MAX_EVENTS; i++) {
@@ -152,67 +101,21 @@ void shell_tick() {
 
     if (g_game.game_over) {
         shell_game_over();
-        g_ui.scene = SCENE_GAME_OVER;
-        g_shell.selected_stage = g_shell.current_stage;
-    }
-}
-
-// ---------------------------------------------------------------- scenes
-
-static void scene_backdrop_reset() {
-    game_reset(&g_game, 1, g_shell.selected_stage);
-    g_ui.paused = 0;
-    g_ui.touch_dir = 0;
-}
-
-void scene_switch(int n) {
-    g_ui.scene = n;
-    switch (n) {
-    case SCENE_OPTION:
-    case SCENE_KEYS:
-    case SCENE_SOUND:
-    case SCENE_VIDEO:
-    case SCENE_CONTROLS:
-        if (g_ui.option_return != SCENE_GAME) scene_backdrop_reset();
-        break;
-    case SCENE_GAME_OVER:
-        break;
-    case SCENE_HELP:
-        if (g_ui.help_return != SCENE_GAME) scene_backdrop_reset();
-        break;
-    case SCENE_GAME:
-        break;
-    case SCENE_TITLE:
-        g_shell.title_start_tick = g_shell.tick_count;
-        for (double &off : g_ui.logo_offset) off = (rand() % 320) * 2 - 320;
-        scene_backdrop_reset();
-        break;
-    default:
-        scene_backdrop_reset();
-        break;
+        scene_switch(SCENE_GAME_OVER);
+        g_ui.selected_stage = g_ui.current_stage;
     }
 }
 
 // ---------------------------------------------------------------- the frame
 
-static char s_last_box_title[64];
-
-void shell_message_box(SDL_MessageBoxFlags flags, const char *title, const char *text) {
-    SDL_strlcpy(s_last_box_title, title, sizeof s_last_box_title);
-    SDL_Log("%s: %s", title, text);
-    SDL_ShowSimpleMessageBox(flags, title, text, g_window);
-}
-
-const char *shell_last_message_box() { return s_last_box_title; }
-
 static void loop_after_import() {
-    int ok = import_finish();
+    int ok = shell_import_finish();
     if (ok) {
         texture_cache_clear(1);
         if (audio_is_open()) audio_reload_bank();
-        shell_message_box(SDL_MESSAGEBOX_INFORMATION, "Game data ready", g_import.message);
+        ui_message_box(SDL_MESSAGEBOX_INFORMATION, "Game data ready", g_import.message);
     } else {
-        shell_message_box(SDL_MESSAGEBOX_ERROR, "Import failed", g_import.message);
+        ui_message_box(SDL_MESSAGEBOX_ERROR, "Import failed", g_import.message);
     }
     shell_restart_clock();
 }
@@ -235,9 +138,9 @@ void main_loop_frame(SDL_Window *window) {
     if (!g_ui.slider_id) save_write_if_changed();
 
     int fs = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
-    g_shell.is_fullscreen = fs;
-    if (g_shell.fullscreen_request) {
-        g_shell.fullscreen_request = 0;
+    g_ui.is_fullscreen = fs;
+    if (g_ui.fullscreen_request) {
+        g_ui.fullscreen_request = 0;
         SDL_SetWindowFullscreen(window, !fs);
     }
 
@@ -260,7 +163,7 @@ void main_loop_frame(SDL_Window *window) {
         loop_after_import();
         return;
     }
-    if (g_import.running || g_shell.no_data) {
+    if (g_import.running || g_ui.no_data) {
         apply_display_mode(window, renderer);
         present_frame(renderer);
         SDL_Delay(16);
@@ -276,7 +179,7 @@ void main_loop_frame(SDL_Window *window) {
         ClockResult plan = shell_clock(g_shell.accumulator);
         int ran = 0;
         while (ran < plan.ticks) {
-            g_shell.tick_count++;
+            g_ui.tick_count++;
             ran++;
             if (g_ui.scene == SCENE_GAME) {
                 shell_tick();
@@ -288,7 +191,7 @@ void main_loop_frame(SDL_Window *window) {
     }
 
     char buf[16];
-    music_select(shell_music_key(g_ui.scene, g_ui.paused, g_game.dead, g_game.power, g_shell.current_stage, buf,
+    music_select(shell_music_key(g_ui.scene, g_ui.paused, g_game.dead, g_game.power, g_ui.current_stage, buf,
                                  sizeof buf));
 
     apply_display_mode(window, renderer);
@@ -298,7 +201,7 @@ void main_loop_frame(SDL_Window *window) {
 
 void main_loop_end(SDL_Window *window) {
     // An import still running is waited for and its pack put in place.
-    if (g_import.running) import_finish();
+    if (g_import.running) shell_import_finish();
     // A change still in the hands of the player (a volume held mid-drag) is kept too.
     save_write_if_changed();
     audio_close();

@@ -10,10 +10,10 @@
 #include <cstdlib>
 
 static void selftest_reset(uint32_t seed, int stage, int level) {
-    g_shell.current_stage = stage;
+    g_ui.current_stage = stage;
     game_reset(&g_game, seed, stage);
-    g_shell.steer = 0;
-    g_ui.touch_dir = 0;
+    g_input.steer = 0;
+    g_input.touch_dir = 0;
     g_ui.paused = 0;
     g_game.level = level;
 }
@@ -53,6 +53,7 @@ int selftest_run(const LaunchOptions &o) {
     int n = o.selftest_steps;
     uint32_t seed = o.seed ? o.seed : 1;
     save_load();
+    ui_settings_changed();
     // The picture filters sprites as the player's SCALE setting does.
     g_texture_nearest = g_save.int_scale ? 1 : 0;
     g_save.best[0][0] = 12345;
@@ -69,23 +70,23 @@ int selftest_run(const LaunchOptions &o) {
     const char *menu = SDL_getenv("KBL_MENU");
     if (SDL_getenv("KBL_PAUSE")) {
         g_ui.paused = 1;
-        g_ui.scene = SCENE_GAME;
+        scene_switch(SCENE_GAME);
         draw_game_frame();
     } else if (menu) {
-        g_shell.selected_stage = o.stage;
+        g_ui.selected_stage = o.stage;
         int scene = atoi(menu);
         if (scene == SCENE_GAME_OVER) {
-            g_shell.result_height = 4321;
-            g_shell.result_new_best = 1;
+            g_ui.result_height = 4321;
+            g_ui.result_new_best = 1;
             static const int sample[4] = {3, 12, 80, 81};
-            for (int i = 0; i < 4; i++) g_shell.result_achievements[i] = sample[i];
-            g_shell.result_achievement_count = 4;
+            for (int i = 0; i < 4; i++) g_ui.result_achievements[i] = sample[i];
+            g_ui.result_achievement_count = 4;
         }
         scene_switch(scene);
-        g_shell.tick_count = n;
+        g_ui.tick_count = n;
         draw_menu_frame();
     } else {
-        g_ui.scene = SCENE_GAME;
+        scene_switch(SCENE_GAME);
         draw_game_frame();
     }
 

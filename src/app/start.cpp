@@ -16,10 +16,7 @@
 #include <windows.h>
 #endif
 
-int g_no_bundle = 0;
 int g_hdr_test = 0;
-SDL_Window *g_window = nullptr;
-SDL_Renderer *g_renderer = nullptr;
 AppIcon g_app_icon = {nullptr, 0};
 
 static void start_set_icon(SDL_Window *window) {
@@ -87,14 +84,53 @@ static void start_find_pack(const LaunchOptions &o) {
     const char *env = SDL_getenv("KBL_PACK");
     SDL_snprintf(candidate, sizeof candidate, "%s%s", data_dir(), "kbl.pack");
     const char *order[4] = {o.pack_path, env, candidate, "kbl.pack"};
+    int loaded = 0;
     for (const char *path : order) {
-        if (path && pack_open(path)) {
-            maps_index_build();
-            SDL_Log("game data pack: %s (%d files, %d maps)", g_pack.path, g_pack.entry_count, maps_count());
+        if (path && data_load(path)) {
+            loaded = 1;
             break;
         }
     }
-    atlas_load();
+    // Without a pack the atlas and help texts still get their defaults.
+    if (!loaded) atlas_load();
+    shell_hand_maps();
+}
+
+// The game reads its level maps from a table of the shell's, which holds
+// copies of the map index's names and bytes: the index may be rebuilt (an
+// import) while the game keeps what it was handed until the next hand-over.
+static MapEntry s_game_maps[PACK_MAX_ENTRIES];
+static uint8_t *s_game_map_bytes = nullptr;
+
+void shell_hand_maps() {
+    int count = maps_count();
+    const PackMap *maps = maps_table();
+    if (count > PACK_MAX_ENTRIES) count = PACK_MAX_ENTRIES;
+    size_t total = 0;
+    for (int i = 0; i < count; i++) total += maps[i].size;
+    uint8_t *bytes = (uint8_t *)malloc(total ? total : 1);
+    if (!bytes) {
+        SDL_Log("maps: out of memory, the game keeps its previous maps");
+        return;
+    }
+    size_t at = 0;
+    for (int i = 0; i < count; i++) {
+        SDL_memcpy(s_game_maps[i].name, maps[i].name, sizeof s_game_maps[i].name);
+        s_game_maps[i].size = maps[i].size;
+        s_game_maps[i].bytes = bytes + at;
+        if (maps[i].size) SDL_memcpy(bytes + at, maps[i].bytes, maps[i].size);
+        at += maps[i].size;
+    }
+    maps_register(count > 0 ? s_game_maps : nullptr, count);
+    free(s_game_map_bytes);
+    s_game_map_bytes = bytes;
+}
+
+int shell_import_finish() {
+    if (!import_finish()) return 0;
+    g_ui.no_data = 0;
+    shell_hand_maps();
+    return 1;
 }
 
 static int start_run_import(const LaunchOptions &o) {
@@ -111,7 +147,7 @@ static int start_run_import(const LaunchOptions &o) {
             SDL_Delay(20);
         }
         printf("\r%-34s\r", "");
-        result = import_finish() ? 0 : 1;
+        result = shell_import_finish() ? 0 : 1;
     }
     puts(g_import.message);
     SDL_Quit();
@@ -146,15 +182,6 @@ static int start_run_tool(const LaunchOptions &o, int *status) {
         return 1;
     }
     return 0;
-}
-
-static void start_title() {
-    g_ui.scene = SCENE_TITLE;
-    g_shell.title_start_tick = g_shell.tick_count;
-    for (double &off : g_ui.logo_offset) off = (rand() % 320) * 2 - 320;
-    game_reset(&g_game, 1, g_shell.selected_stage);
-    g_ui.paused = 0;
-    g_ui.touch_dir = 0;
 }
 
 int app_main(int argc, char **argv) {
@@ -208,6 +235,7 @@ int app_main(int argc, char **argv) {
     SDL_SetWindowMinimumSize(g_window, 240, 360);
 
     save_load();
+    ui_settings_changed();
     if (o.orient >= 0) g_save.orientation = o.orient;
     if (o.hdr >= 0) g_save.hdr = o.hdr;
     // A display choice given on the command line is kept for the next start.
@@ -227,29 +255,24 @@ int app_main(int argc, char **argv) {
     SDL_free(pads);
 
     srand((unsigned)SDL_GetTicks());
-    start_title();
+    scene_switch(SCENE_TITLE);
     apply_display_mode(g_window, g_renderer);
 
     size_t probe_size = 0;
     uint8_t *probe = asset_read("sysparts.png", &probe_size);
     if (probe) {
         free(probe);
-        g_shell.no_data = 0;
+        g_ui.no_data = 0;
     } else {
-        g_shell.no_data = 1;
-        shell_message_box(SDL_MESSAGEBOX_INFORMATION, "Game data needed",
+        g_ui.no_data = 1;
+        ui_message_box(SDL_MESSAGEBOX_INFORMATION, "Game data needed",
                           "Kobble needs the game data from your own copy of the original Android APK.\n\n"
                           "Drag the APK onto this window, or run:  kbl --import game.apk");
     }
 
     if (o.seed != 0) {
-        g_shell.selected_stage = 0;
-        g_shell.current_stage = 0;
-        game_reset(&g_game, (uint32_t)(SDL_GetTicks() + 1), 0);
-        g_shell.steer = 0;
-        g_ui.touch_dir = 0;
-        g_ui.paused = 0;
-        g_ui.scene = SCENE_GAME;
+        g_ui.selected_stage = 0;
+        ui_start_game(0);
     }
 
     return main_loop(g_window, g_renderer);

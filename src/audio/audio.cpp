@@ -5,7 +5,6 @@
 // holding the stream's lock.
 #include "audio/audio.h"
 
-#include "app/app.h"
 #include "data/data.h"
 
 #include <SDL3/SDL.h>

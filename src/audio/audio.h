@@ -1,6 +1,10 @@
 // Sound effects and music: one mixer on one SDL device stream.
 #pragma once
 
+#ifndef KBL_LAYER_AUDIO
+#error "audio/audio.h: this library may not use src/audio/ (the layer rules are in CMakeLists.txt)"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 

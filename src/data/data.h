@@ -1,8 +1,13 @@
 // Game data: the pack reader, asset lookup and the map index.
 #pragma once
 
+#ifndef KBL_LAYER_DATA
+#error "data/data.h: this library may not use src/data/ (the layer rules are in CMakeLists.txt)"
+#endif
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #define PACK_MAGIC "KBLPACK1"
 #define PACK_MAX_ENTRIES 4096
@@ -25,12 +30,16 @@ struct Pack {
 
 extern Pack g_pack;
 
-// Level map handed to the simulation by name.
-struct MapEntry {
+// A level map file of the loaded pack: its name without "maps/" and without
+// the extension, and its bytes (owned by the map index).
+struct PackMap {
     char name[32];
     uint32_t size;
     uint8_t *bytes;
 };
+
+// Loose asset files ("assets/...") are not looked for when set (KBL_NO_BUNDLE).
+extern int g_no_bundle;
 
 int pack_open(const char *path);
 // Same as pack_open on an already open stream, which the pack takes over (closed on failure).
@@ -39,9 +48,15 @@ void pack_close();
 const PackEntry *pack_find(const char *name);
 uint8_t *pack_read(const char *name, size_t *out_size);
 uint8_t *asset_read(const char *name, size_t *out_size);
+// Rebuilds the map index from the loaded pack; the previous index and its
+// bytes are freed, so whoever was handed the old table must be handed the new one.
 void maps_index_build();
 int maps_count();
-const MapEntry *maps_table();
+const PackMap *maps_table();
+// Opens a pack and derives what the program reads from it: the map index, then
+// the sprite atlas and the help texts. Returns 0, changing nothing, when the
+// pack cannot be opened.
+int data_load(const char *path);
 
 // ---------------------------------------------------------------- sheets, atlas, help
 
@@ -84,6 +99,10 @@ extern int g_texture_nearest;
 SDL_Texture *texture_get(SDL_Renderer *renderer, int sheet);
 // Recorded width of a sheet: pixels after a load, -1 after a failed one, 0 never tried.
 int texture_width(int sheet);
+// Drops every cached sheet texture (import, scale change, renderer rebuild);
+// with destroy 0 the textures are only forgotten (their renderer is going away).
+void texture_cache_clear(int destroy);
+int texture_loaded_count();
 
 // Parses atlas text into a freshly allocated table (rows may be null when count is 0).
 // Returns 1 on success, 0 when memory ran out (nothing allocated then).
@@ -97,3 +116,73 @@ void help_defaults(HelpPage pages[HELP_PAGE_COUNT]);
 // Fills the pages from language text (pages keep the defaults without a usable block).
 void help_parse(const char *text, size_t len, HelpPage pages[HELP_PAGE_COUNT]);
 void help_load();
+
+// ---------------------------------------------------------------- data folder and files
+
+// Data folder ending in a separator, or "" when none could be found. Cached.
+const char *data_dir();
+// Pins the data folder (tests, tools); nullptr goes back to the normal search.
+void data_dir_override(const char *dir);
+
+// Files by UTF-8 path, the same on every system (wide-character calls on
+// Windows): fopen, and remove (1 when removed).
+FILE *file_open(const char *path, const char *mode);
+int file_remove(const char *path);
+
+// ---------------------------------------------------------------- save file
+// The options, key bindings and records: one record in memory that is also
+// the file's image. Whoever changes it writes it (save_write), at once or when
+// the page is left; the main loop also writes whatever changed after each frame.
+
+#pragma pack(push, 1)
+struct SaveData {
+    uint32_t magic;
+    int32_t sfx_on;
+    int32_t music_on;
+    float sfx_volume;
+    float music_volume;
+    int32_t analog_pad;
+    int32_t snappy;
+    int32_t best[8][5];
+    int32_t lifetime_total;
+    int32_t orientation;
+    int32_t keys[7][2];
+    int32_t pad[7];
+    int32_t touch_ui;
+    int32_t int_scale;
+    int32_t hdr;
+    int32_t reserved;
+};
+#pragma pack(pop)
+
+enum Action {
+    ACTION_LEFT = 0,
+    ACTION_RIGHT,
+    ACTION_MENU_UP,
+    ACTION_MENU_DOWN,
+    ACTION_SELECT,
+    ACTION_BACK,
+    ACTION_PAUSE,
+    ACTION_COUNT
+};
+
+#define SAVE_MAGIC 0x4B424C31u  // the bytes "1LBK" read as one little-endian value
+#define SAVE_SIZE 296
+#define SAVE_FILE_NAME "kbl.sav"
+#define SAVE_LIFETIME_CAP 999999999
+
+extern SaveData g_save;
+
+void save_defaults(SaveData *s);
+// Applies the load rules to the first `size` bytes of a file image.
+void save_load_from(SaveData *s, const uint8_t *bytes, size_t size);
+// Reads the save file of the data folder into g_save (the defaults when it
+// is missing or not a save file).
+void save_load();
+// Writes the whole record through a temporary file; returns 1 on success.
+int save_write();
+// Writes the record when it differs from what the file last held (as loaded
+// or written); returns 1 when the file is up to date.
+int save_write_if_changed();
+int save_path(char *buf, size_t cap);
+

@@ -1,16 +1,14 @@
 // The game-data pack: a flat archive of named entries, opened once and read on demand.
 #include "data/data.h"
 
-#include "app/app.h"
-#include "game/game.h"
-
 #include <SDL3/SDL.h>
 #include <cstdlib>
 #include <cstring>
 
 Pack g_pack;
+int g_no_bundle = 0;
 
-static MapEntry *s_maps = nullptr;
+static PackMap *s_maps = nullptr;
 static int s_map_count = 0;
 
 // Reads a little-endian field; a field past the end of the file counts as 0.
@@ -146,7 +144,7 @@ void maps_index_build() {
     for (int i = 0; i < g_pack.entry_count; i++)
         if (!strncmp(g_pack.entries[i].name, "maps/", 5)) n++;
     if (n == 0) return;
-    MapEntry *table = (MapEntry *)calloc((size_t)n, sizeof(MapEntry));
+    PackMap *table = (PackMap *)calloc((size_t)n, sizeof(PackMap));
     if (!table) return;
     int count = 0;
     for (int i = 0; i < g_pack.entry_count; i++) {
@@ -155,24 +153,29 @@ void maps_index_build() {
         size_t size = 0;
         uint8_t *bytes = pack_read(e->name, &size);
         if (!bytes) continue;
-        MapEntry *m = &table[count++];
+        PackMap *m = &table[count++];
         SDL_strlcpy(m->name, e->name + 5, sizeof m->name);
         char *dot = strrchr(m->name, '.');
         if (dot) *dot = 0;
         m->size = (uint32_t)size;
         m->bytes = bytes;
     }
-    // The simulation points into the table it was given, so the old one is
-    // released only after the new one has been handed over.
-    MapEntry *old = s_maps;
+    PackMap *old = s_maps;
     int old_count = s_map_count;
     s_maps = table;
     s_map_count = count;
-    maps_register(table, count);
     for (int i = 0; i < old_count; i++) free(old[i].bytes);
     free(old);
 }
 
 int maps_count() { return s_map_count; }
 
-const MapEntry *maps_table() { return s_maps; }
+const PackMap *maps_table() { return s_maps; }
+
+int data_load(const char *path) {
+    if (!pack_open(path)) return 0;
+    maps_index_build();
+    SDL_Log("game data pack: %s (%d files, %d maps)", g_pack.path, g_pack.entry_count, maps_count());
+    atlas_load();
+    return 1;
+}

@@ -1,6 +1,5 @@
 // Sprite-sheet textures: one slot per sheet, decoded from the pack on first use.
 #include "data/data.h"
-#include "ui/ui.h"
 
 #include <SDL3/SDL.h>
 #include <stb/stb_image.h>

@@ -5,9 +5,20 @@
 // coordinates instead (0 at the top, 480 at the bottom).
 #pragma once
 
+#ifndef KBL_LAYER_GAME
+#error "game/game.h: this library may not use src/game/ (the layer rules are in CMakeLists.txt)"
+#endif
+
 #include <cstdint>
 
-struct MapEntry;
+// A level map handed to the simulation: a dot pattern found by its name. The
+// table and the bytes belong to whoever hands them over (maps_register) and
+// must outlive every game that uses them.
+struct MapEntry {
+    char name[32];
+    uint32_t size;
+    uint8_t *bytes;
+};
 
 #define GAME_MAX_PLATFORMS 640
 #define GAME_MAX_DOTS 1536
@@ -252,6 +263,14 @@ void game_step(GameState *s, double tilt);
 int game_height(const GameState *s);
 int game_stage_number(const GameState *s);
 void maps_register(MapEntry *table, int count);
+
+// The menus' backdrop: a fresh game of the stage with the fixed seed 1, never
+// stepped, and its scroll position at a tick of the frame clock.
+void game_backdrop_reset(GameState *s, int stage);
+void game_backdrop_scroll(GameState *s, int stage, int tick);
+
+// The game the program shows and plays.
+extern GameState g_game;
 void build_draw_list(GameState *s);
 
 // The two generators: every rule draws from rng_next, particles from fx_next.

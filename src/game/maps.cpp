@@ -1,5 +1,4 @@
 // Hand-made dot patterns from the game data, stamped into the column.
-#include "data/data.h"
 #include "game/game.h"
 
 #include <cstring>

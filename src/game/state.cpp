@@ -131,3 +131,15 @@ void game_compact(GameState *s) {
     }
     s->enemy_count = n;
 }
+
+GameState g_game;
+
+void game_backdrop_reset(GameState *s, int stage) { game_reset(s, 1, stage); }
+
+void game_backdrop_scroll(GameState *s, int stage, int tick) {
+    s->stage = stage;
+    s->step = tick;
+    s->best_y = 0;
+    s->power = 0;
+    s->cam_y = -4.0 * tick;
+}

@@ -2,6 +2,10 @@
 // scripts/gen-aac-tables.py).
 #pragma once
 
+#ifndef KBL_LAYER_IMPORT
+#error "import/aac_tables.h: this library may not use src/import/ (the layer rules are in CMakeLists.txt)"
+#endif
+
 #include <cstdint>
 
 #define AAC_HUFF_MAX_LENGTH 19

@@ -3,6 +3,10 @@
 // pack writer that run on the import worker thread.
 #pragma once
 
+#ifndef KBL_LAYER_IMPORT
+#error "import/import.h: this library may not use src/import/ (the layer rules are in CMakeLists.txt)"
+#endif
+
 #include <SDL3/SDL.h>
 #include <atomic>
 #include <cstddef>
@@ -231,8 +235,6 @@ uint8_t *sprite_table_text(const SpriteTable *table, uint64_t *out_size);
 
 // ---------------------------------------------------------------- import screen
 
-// One frame of the import screen's easing of `shown` toward `progress`.
-float import_screen_smooth(float shown, int progress);
 
 // ---------------------------------------------------------------- audio conversion
 

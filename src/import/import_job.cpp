@@ -2,7 +2,6 @@
 // worker thread, finished on the main thread by opening the new pack.
 #include "import/import.h"
 
-#include "app/app.h"
 #include "data/data.h"
 
 #include <cstdarg>
@@ -140,15 +139,12 @@ int import_finish() {
         SDL_snprintf(g_import.message, sizeof g_import.message, "Import failed: %.200s", g_import.error);
         return 0;
     }
-    if (!pack_open(g_import.pack_path)) {
+    if (!data_load(g_import.pack_path)) {
         if (old_pack[0]) pack_open(old_pack);
         SDL_snprintf(g_import.message, sizeof g_import.message, "Import wrote %s but it could not be opened",
                      g_import.pack_path);
         return 0;
     }
-    maps_index_build();
-    atlas_load();
-    g_shell.no_data = 0;
     SDL_snprintf(g_import.message, sizeof g_import.message, "Imported %d files from your APK.", g_pack.entry_count);
     return 1;
 }

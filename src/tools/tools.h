@@ -1,6 +1,10 @@
 // Command-line tools that stand apart from the game.
 #pragma once
 
+#ifndef KBL_LAYER_TOOLS
+#error "tools/tools.h: this library may not use src/tools/ (the layer rules are in CMakeLists.txt)"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 

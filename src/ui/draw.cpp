@@ -2,12 +2,13 @@
 // and the scrolling theme background, all on the 320 x 480 logical screen.
 #include "ui/ui.h"
 
-#include "app/app.h"
 #include "data/data.h"
 #include "game/game.h"
 
 #include <cmath>
 #include <cstring>
+
+SDL_Renderer *g_renderer = nullptr;
 
 UiState g_ui;
 
@@ -127,7 +128,7 @@ void draw_text(const char *text, double x, double y, double size, int colour, in
 }
 
 void draw_text_pulse(const char *text, double y, double size) {
-    double alpha = clamp01(sin(((g_shell.tick_count % 30) * 6) * DEG));
+    double alpha = clamp01(sin(((g_ui.tick_count % 30) * 6) * DEG));
     if (alpha <= 0) return;
     draw_text_alpha(text, 160, y, size, 0xFFFFFF, 0, alpha);
 }
@@ -298,5 +299,5 @@ void ui_end_frame() {
     char buf[64];
     SDL_snprintf(buf, sizeof buf, "tap %d,%d", (int)g_ui.tap_x, (int)g_ui.tap_y);
     draw_text(buf, 160, 8, 8, 0x66FF66, 0);
-    draw_text(KBL_VERSION_TEXT, 160, 8, 20, 0x66FF66, 0);
+    draw_text(KBL_VERSION, 160, 8, 20, 0x66FF66, 0);
 }

@@ -2,7 +2,7 @@
 // pressing the focused box, and the box that takes the focus first.
 #include "ui/ui.h"
 
-#include "app/app.h"
+#include "data/data.h"
 #include "audio/audio.h"
 
 #include <cmath>

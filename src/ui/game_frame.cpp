@@ -2,7 +2,6 @@
 // controls and the pause overlay.
 #include "ui/ui.h"
 
-#include "app/app.h"
 #include "data/data.h"
 #include "game/game.h"
 
@@ -12,32 +11,32 @@
 int touch_controls_shown() {
     int mode = g_save.touch_ui;
     if (mode == 1) return 1;
-    return mode == 0 && (g_shell.last_input_device == 0 || g_shell.last_input_device == 1);
+    return mode == 0 && (g_input.last_input_device == 0 || g_input.last_input_device == 1);
 }
 
 void draw_touch_controls() {
     draw_sprite(65, 0, 160, 19, 0, 1, 1);
-    if (g_ui.analog_pad) {
+    if (g_input.analog_pad) {
         draw_sprite_ex(75, 0, 0, 0, 160, 432, 0, 1, 0.4, 1, 1, 0.9, 0.4);
         double x = 160, green = 0.8;
-        if (g_ui.drag_active && g_ui.drag_on_bar) {
-            x = g_ui.drag_x < 60 ? 60 : (g_ui.drag_x > 260 ? 260 : g_ui.drag_x);
+        if (g_input.drag_active && g_input.drag_on_bar) {
+            x = g_input.drag_x < 60 ? 60 : (g_input.drag_x > 260 ? 260 : g_input.drag_x);
             green = 0.6;
-        } else if (g_ui.drag_active) {
-            double dx = g_ui.drag_x - g_ui.drag_origin_x, dy = g_ui.drag_y - g_ui.drag_origin_y;
+        } else if (g_input.drag_active) {
+            double dx = g_input.drag_x - g_input.drag_origin_x, dy = g_input.drag_y - g_input.drag_origin_y;
             double len = sqrt(dx * dx + dy * dy);
             if (len > 90) {
                 dx = dx * 90 / len;
                 dy = dy * 90 / len;
             }
-            draw_sprite_ex(76, 0, 0, 0, g_ui.drag_origin_x + dx, g_ui.drag_origin_y + dy, 0, 1, 0.4, 1, 1, 1, 1);
+            draw_sprite_ex(76, 0, 0, 0, g_input.drag_origin_x + dx, g_input.drag_origin_y + dy, 0, 1, 0.4, 1, 1, 1, 1);
             x = 160 + dx;
             green = 0.6;
         }
         draw_sprite_ex(76, 0, 0, 0, x, 432, 0, 1, 0.9, 1, 1, green, 0.4);
     } else {
-        int left = g_shell.key_left_held || g_ui.touch_dir < 0;
-        int right = g_shell.key_right_held || g_ui.touch_dir > 0;
+        int left = g_input.key_left_held || g_input.touch_dir < 0;
+        int right = g_input.key_right_held || g_input.touch_dir > 0;
         draw_sprite_ex(77, 0, 0, 0, 70, 430, 0, 1.2, 0.8, 1, left ? 1 : 0.7, left ? 1 : 0.7, left ? 0.7 : 1);
         draw_sprite_ex(78, 0, 0, 0, 250, 430, 0, 1.2, 0.8, 1, right ? 1 : 0.7, right ? 1 : 0.7, right ? 0.7 : 1);
     }

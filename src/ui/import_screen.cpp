@@ -1,5 +1,4 @@
 // The two waiting screens: the prompt to drop an APK and the import progress.
-#include "app/app.h"
 #include "import/import.h"
 #include "ui/ui.h"
 

@@ -1,24 +1,85 @@
-// Pointer presses and motion, the left stick's virtual d-pad, and the keys page
-// on which the seven actions are rebound.
+// The input state and its steering, pointer presses and motion, the left
+// stick's virtual d-pad, and the keys page on which the seven actions are rebound.
 #include "ui/ui.h"
 
-#include "app/app.h"
 #include "audio/audio.h"
+#include "data/data.h"
 
 #include <cmath>
 #include <cstring>
 
-// ---------------------------------------------------------------- pointer
+InputState g_input;
 
-// Re-derives the mixer inputs and the UI's copies of the two pad switches.
-static void input_settings_changed() { save_apply_derived(); }
+// ---------------------------------------------------------------- steering
+
+double input_steer(double *steer, SteerInput *in) {
+    double step = in->snappy ? 0.05 : 0.0125;
+    double release = in->snappy ? 0.06 : 0.015;
+    if (in->drag_active) {
+        double tilt = (in->drag_x - in->drag_origin_x) / 300.0;
+        if (tilt < -0.5) tilt = -0.5;
+        if (tilt > 0.5) tilt = 0.5;
+        if (!in->drag_on_bar) {
+            double dx = in->drag_x - in->drag_origin_x, dy = in->drag_y - in->drag_origin_y;
+            double d = sqrt(dx * dx + dy * dy);
+            if (d >= 60) {
+                // The origin follows a finger that strays far, so reversing is quick.
+                double move = (d - 60) * 0.5;
+                in->drag_origin_x += dx / d * move;
+                in->drag_origin_y += dy / d * move;
+            }
+        }
+        return tilt;
+    }
+    double s = *steer;
+    if (in->left == in->right) {
+        if (s > 0) s = s - release < 0 ? 0 : s - release;
+        else if (s < 0) s = s + release > 0 ? 0 : s + release;
+    } else if (in->left) {
+        if (s > 0) s = -step;
+        else s = s - step < -0.5 ? -0.5 : s - step;
+    } else {
+        if (s < 0) s = step;
+        else s = s + step > 0.5 ? 0.5 : s + step;
+    }
+    *steer = s;
+    return s;
+}
+
+double input_steer_tick() {
+    SteerInput in = {};
+    int digital = !g_input.analog_pad;
+    in.left = g_input.key_left_held || (digital && g_input.touch_dir < 0) || g_input.pad_left_held ||
+              g_input.stick_left_held;
+    in.right = g_input.key_right_held || (digital && g_input.touch_dir > 0) || g_input.pad_right_held ||
+               g_input.stick_right_held;
+    in.snappy = g_input.snappy;
+    in.drag_active = g_input.drag_active;
+    in.drag_on_bar = g_input.drag_on_bar;
+    in.drag_origin_x = g_input.drag_origin_x;
+    in.drag_origin_y = g_input.drag_origin_y;
+    in.drag_x = g_input.drag_x;
+    in.drag_y = g_input.drag_y;
+    double tilt = input_steer(&g_input.steer, &in);
+    g_input.drag_origin_x = in.drag_origin_x;
+    g_input.drag_origin_y = in.drag_origin_y;
+    return tilt;
+}
+
+void ui_settings_changed() {
+    g_input.analog_pad = g_save.analog_pad;
+    g_input.snappy = g_save.snappy;
+    apply_audio_settings();
+}
+
+// ---------------------------------------------------------------- pointer
 
 void pointer_down(float x, float y) {
     g_ui.nav_active = 0;
     g_ui.tap_x = x;
     g_ui.tap_y = y;
     // Without game data only the drop screen is shown, whatever the scene says.
-    if (g_ui.scene != SCENE_GAME || g_shell.no_data) {
+    if (g_ui.scene != SCENE_GAME || g_ui.no_data) {
         ui_tap(x, y);
         return;
     }
@@ -33,42 +94,42 @@ void pointer_down(float x, float y) {
         g_ui.paused = 1;
     } else if (x < 90 && y < 32) {
         g_save.analog_pad = !g_save.analog_pad;
-        input_settings_changed();
+        ui_settings_changed();
         save_write();
-        g_ui.drag_active = 0;
-        g_ui.touch_dir = 0;
+        g_input.drag_active = 0;
+        g_input.touch_dir = 0;
     } else if (x < 150 && y >= 32 && y < 72) {
         g_save.snappy = !g_save.snappy;
-        input_settings_changed();
+        ui_settings_changed();
         save_write();
-    } else if (!g_ui.analog_pad) {
-        g_ui.touch_dir = x < 160 ? -1 : 1;
+    } else if (!g_input.analog_pad) {
+        g_input.touch_dir = x < 160 ? -1 : 1;
     } else if (fabsf(x - 160) <= 110 && fabsf(y - 432) <= 30) {
-        g_ui.drag_on_bar = 1;
-        g_ui.drag_origin_x = 160;
-        g_ui.drag_origin_y = 432;
-        g_ui.drag_x = x;
-        g_ui.drag_y = y;
-        g_ui.drag_active = 1;
+        g_input.drag_on_bar = 1;
+        g_input.drag_origin_x = 160;
+        g_input.drag_origin_y = 432;
+        g_input.drag_x = x;
+        g_input.drag_y = y;
+        g_input.drag_active = 1;
     } else if (y > 400) {
         // Below the play area but off the bar: nothing to steer with.
     } else {
-        g_ui.drag_on_bar = 0;
-        g_ui.drag_origin_x = g_ui.drag_x = x;
-        g_ui.drag_origin_y = g_ui.drag_y = y;
-        g_ui.drag_active = 1;
+        g_input.drag_on_bar = 0;
+        g_input.drag_origin_x = g_input.drag_x = x;
+        g_input.drag_origin_y = g_input.drag_y = y;
+        g_input.drag_active = 1;
     }
 }
 
 void pointer_move(float x, float y) {
     if (g_ui.scene == SCENE_GAME && !g_ui.paused) {
-        if (g_ui.analog_pad) {
-            if (g_ui.drag_active) {
-                g_ui.drag_x = x;
-                g_ui.drag_y = y;
+        if (g_input.analog_pad) {
+            if (g_input.drag_active) {
+                g_input.drag_x = x;
+                g_input.drag_y = y;
             }
-        } else if (g_ui.touch_dir != 0) {
-            g_ui.touch_dir = x < 160 ? -1 : 1;
+        } else if (g_input.touch_dir != 0) {
+            g_input.touch_dir = x < 160 ? -1 : 1;
         }
         return;
     }
@@ -91,11 +152,11 @@ void pad_stick_button(int button, int held) {
         else if (button == g_save.pad[ACTION_MENU_UP]) menu_move(0, -1);
         else if (button == g_save.pad[ACTION_MENU_DOWN]) menu_move(0, 1);
     }
-    g_shell.stick_left_held = g_shell.stick_right_held = 0;
+    g_input.stick_left_held = g_input.stick_right_held = 0;
     for (int b = 11; b <= 14; b++) {
         if (!s_stick_held[b - 11]) continue;
-        if (b == g_save.pad[ACTION_LEFT]) g_shell.stick_left_held = 1;
-        if (b == g_save.pad[ACTION_RIGHT]) g_shell.stick_right_held = 1;
+        if (b == g_save.pad[ACTION_LEFT]) g_input.stick_left_held = 1;
+        if (b == g_save.pad[ACTION_RIGHT]) g_input.stick_right_held = 1;
     }
 }
 

@@ -2,7 +2,6 @@
 // the option pages, and what their boxes do when pressed.
 #include "ui/ui.h"
 
-#include "app/app.h"
 #include "audio/audio.h"
 #include "data/data.h"
 #include "game/game.h"
@@ -40,11 +39,11 @@ int achievements_reached_count(const SaveData *s) {
 // ---------------------------------------------------------------- title and main menu
 
 static void draw_title() {
-    int stage = clamp_stage(g_shell.selected_stage);
+    int stage = clamp_stage(g_ui.selected_stage);
     for (int k = 0; k < 10; k++) draw_sprite(126 + 3 * stage, 0, (k % 2) ? 295 : 95, 34 + 54 * k, 0, 1, 1);
 
     // The hero hops from platform to platform, up the column and round again.
-    int o = g_shell.tick_count < 0 ? 0 : g_shell.tick_count;
+    int o = g_ui.tick_count < 0 ? 0 : g_ui.tick_count;
     double p = (o % 40) / 40.0 * 1.15;
     int j = (o / 40) % 9;
     int k = 9 - j;
@@ -62,9 +61,9 @@ static void draw_title() {
         draw_sprite(92, column, x0 + d, y1, 0, 1, 1);
     }
 
-    draw_logo(g_shell.tick_count - g_shell.title_start_tick, 0);
-    if (g_shell.tick_count - g_shell.title_start_tick > 40) {
-        if (g_shell.last_input_device != 0) draw_text_pulse("PRESS ANYTHING!!", 248, 20);
+    draw_logo(g_ui.tick_count - g_ui.title_start_tick, 0);
+    if (g_ui.tick_count - g_ui.title_start_tick > 40) {
+        if (g_input.last_input_device != 0) draw_text_pulse("PRESS ANYTHING!!", 248, 20);
         else draw_text_pulse("TOUCH SCREEN!!", 248, 22);
         draw_sprite(15, 0, 160, 415, 0, 1, 1);
         draw_sprite(16, 0, 160, 450, 0, 1, 1);
@@ -94,7 +93,7 @@ static void draw_main_menu() {
 
 static void draw_stage_select() {
     draw_veil(140);
-    int stage = clamp_stage(g_shell.selected_stage);
+    int stage = clamp_stage(g_ui.selected_stage);
     char buf[32];
     draw_text("SELECT STAGE THEME", 160, 26, 11, UI_COLOUR_CAPTION, 0);
     SDL_snprintf(buf, sizeof buf, "STAGE%d", stage + 1);
@@ -210,8 +209,8 @@ static void draw_video() {
     // "OFF" is a plain button colour; "ON" always stands out.
     int off_colour = lit(BOX_FULLSCREEN);
     draw_text("FULLSCREEN", 20, 119, 11, label_colour(BOX_FULLSCREEN), 1);
-    draw_button(g_shell.is_fullscreen ? "ON" : "OFF", 150, 98, 164, BOX_FULLSCREEN,
-                g_shell.is_fullscreen ? UI_COLOUR_HIGHLIGHT : off_colour, 12);
+    draw_button(g_ui.is_fullscreen ? "ON" : "OFF", 150, 98, 164, BOX_FULLSCREEN,
+                g_ui.is_fullscreen ? UI_COLOUR_HIGHLIGHT : off_colour, 12);
 
     static const char *const ROTATIONS[3] = {"STANDARD", "TATE LEFT", "TATE RIGHT"};
     int orientation = (g_save.orientation >= 0 && g_save.orientation < 3) ? g_save.orientation : 0;
@@ -226,7 +225,7 @@ static void draw_video() {
     draw_button(g_save.hdr ? "ON" : "OFF", 150, 278, 164, BOX_HDR, g_save.hdr ? UI_COLOUR_HIGHLIGHT : lit(BOX_HDR),
                 12);
     char status[48];
-    if (g_save.hdr && g_display.hdr_active) SDL_snprintf(status, sizeof status, "ACTIVE. PEAK X%.1f", g_display.hdr_peak);
+    if (g_save.hdr && g_ui.hdr_active) SDL_snprintf(status, sizeof status, "ACTIVE. PEAK X%.1f", g_ui.hdr_peak);
     else if (g_save.hdr) SDL_strlcpy(status, "NO HDR DISPLAY FOUND", sizeof status);
     else SDL_strlcpy(status, "SDR OUTPUT", sizeof status);
     draw_text(status, 232, 333, 8, UI_COLOUR_NOTE, 0);
@@ -295,7 +294,7 @@ void set_volume_from_x(int id, float x) {
     } else {
         return;
     }
-    save_apply_derived();
+    ui_settings_changed();
 }
 
 static void menu_quit() {
@@ -321,7 +320,7 @@ static void menu_back() {
     case SCENE_OPTION:
         save_write();
         // From the pause menu the game is still paused, so its menu shows again.
-        if (g_ui.option_return == SCENE_GAME) g_ui.scene = SCENE_GAME;
+        if (g_ui.option_return == SCENE_GAME) scene_switch(SCENE_GAME);
         else scene_switch(SCENE_MENU);
         break;
     case SCENE_STAGE_SELECT:
@@ -344,7 +343,7 @@ int ui_menu_action(int id) {
         return 1;
     case BOX_RECORD:
         sfx_play_key("decide");
-        g_ui.record_page = clamp_stage(g_shell.selected_stage);
+        g_ui.record_page = clamp_stage(g_ui.selected_stage);
         scene_switch(SCENE_RECORD);
         return 1;
     case BOX_OPTION:
@@ -355,18 +354,13 @@ int ui_menu_action(int id) {
     case BOX_BACK: menu_back(); return 1;
     case BOX_START:
         sfx_play_key("decide");
-        g_shell.current_stage = clamp_stage(g_shell.selected_stage);
-        game_reset(&g_game, (uint32_t)(SDL_GetTicks() + 1), g_shell.current_stage);
-        g_shell.steer = 0;
-        g_ui.touch_dir = 0;
-        g_ui.paused = 0;
-        g_ui.scene = SCENE_GAME;
+        ui_start_game(clamp_stage(g_ui.selected_stage));
         return 1;
     case BOX_SFX_SWITCH:
     case BOX_MUSIC_SWITCH:
         if (id == BOX_SFX_SWITCH) g_save.sfx_on = !g_save.sfx_on;
         else g_save.music_on = !g_save.music_on;
-        save_apply_derived();
+        ui_settings_changed();
         sfx_play_key("select");
         return 1;
     case BOX_SFX_SLIDER:
@@ -381,14 +375,14 @@ int ui_menu_action(int id) {
     }
     case BOX_PAD_STYLE:
         g_save.analog_pad = !g_save.analog_pad;
-        save_apply_derived();
-        g_ui.drag_active = 0;
-        g_ui.touch_dir = 0;
+        ui_settings_changed();
+        g_input.drag_active = 0;
+        g_input.touch_dir = 0;
         sfx_play_key("select");
         return 1;
     case BOX_SNAPPY:
         g_save.snappy = !g_save.snappy;
-        save_apply_derived();
+        ui_settings_changed();
         sfx_play_key("select");
         return 1;
     case BOX_MENU_HELP:
@@ -437,7 +431,7 @@ int ui_menu_action(int id) {
         return 1;
     case BOX_FULLSCREEN:
         sfx_play_key("select");
-        g_shell.fullscreen_request = 1;
+        g_ui.fullscreen_request = 1;
         return 1;
     default: return 0;
     }

@@ -1,6 +1,5 @@
 // The built-in 5 x 7 pixel font for the screens drawn before any game data
 // exists: flat rectangles only, one per horizontal run of lit pixels.
-#include "app/app.h"
 #include "ui/ui.h"
 
 #include <cmath>

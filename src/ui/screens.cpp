@@ -2,7 +2,6 @@
 // help pages, and the taps that act on their boxes.
 #include "ui/ui.h"
 
-#include "app/app.h"
 #include "audio/audio.h"
 #include "data/data.h"
 #include "game/game.h"
@@ -12,14 +11,12 @@
 #include <cstring>
 
 void draw_frame(SDL_Renderer *) {
-    if (g_hdr_test) {
-        draw_hdr_test();
-    } else if (g_import.running) {
+    if (g_import.running) {
         draw_import_screen();
-    } else if (g_shell.no_data) {
+    } else if (g_ui.no_data) {
         draw_drop_prompt();
     } else if (g_ui.scene == SCENE_GAME) {
-        g_ui.hdr_multiplier = (float)g_display.hdr_boost;
+        g_ui.hdr_multiplier = (float)g_ui.hdr_boost;
         draw_game_frame();
     } else {
         g_ui.hdr_multiplier = 1;
@@ -49,11 +46,7 @@ void draw_menu_frame() {
         g_ui.highlight = highlight;
     } else {
         // The menus' backdrop: the selected theme scrolling down slowly, never brightened.
-        g_game.stage = g_shell.selected_stage;
-        g_game.step = g_shell.tick_count;
-        g_game.best_y = 0;
-        g_game.power = 0;
-        g_game.cam_y = -4.0 * g_shell.tick_count;
+        game_backdrop_scroll(&g_game, g_ui.selected_stage, g_ui.tick_count);
         SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
         SDL_RenderClear(g_renderer);
         draw_background();
@@ -77,26 +70,26 @@ void draw_game_over_screen() {
     draw_veil(150);
     draw_text_pulse("GAME OVER", 150, 30);
     draw_text("SCORE", 160, 205, 16, UI_COLOUR_CAPTION, 0);
-    int h = g_shell.result_height < 0 ? 0 : g_shell.result_height;
+    int h = g_ui.result_height < 0 ? 0 : g_ui.result_height;
     char digits[16];
     SDL_snprintf(digits, sizeof digits, "%d", h);
     int n = (int)strlen(digits);
     draw_number(h, 160 + 10 * n, 215);
-    if (g_shell.result_new_best) {
+    if (g_ui.result_new_best) {
         draw_text("NEW BEST!", 160, 290, 22, UI_COLOUR_HIGHLIGHT, 0);
     } else {
         draw_sprite(61, 0, 100, 300, 0, 1, 1);
-        int s = g_shell.selected_stage;
+        int s = g_ui.selected_stage;
         if (s < 0 || s > 7) s = 0;
         draw_number(g_save.best[s][0], 240, 288);
     }
-    int count = g_shell.result_achievement_count;
-    if (count > SHELL_MAX_RESULT_ACH) count = SHELL_MAX_RESULT_ACH;
+    int count = g_ui.result_achievement_count;
+    if (count > UI_MAX_RESULT_ACH) count = UI_MAX_RESULT_ACH;
     if (count > 0) {
         draw_text("ACHIEVEMENT UNLOCKED!", 160, 332, 13, UI_COLOUR_HIGHLIGHT, 0);
         for (int i = 0; i < count && i < 3; i++) {
             char line[40];
-            achievement_text(g_shell.result_achievements[i], line, sizeof line);
+            achievement_text(g_ui.result_achievements[i], line, sizeof line);
             draw_text(line, 160, 354 + 18 * i, 11, UI_COLOUR_WHITE, 0);
         }
         if (count > 3) {
@@ -105,8 +98,8 @@ void draw_game_over_screen() {
             draw_text(more, 160, 408, 10, UI_COLOUR_CAPTION, 0);
         }
     }
-    if (g_shell.tick_count % 60 <= 39)
-        draw_text(g_shell.last_input_device != 0 ? "PRESS ANYTHING" : "TOUCH SCREEN", 160, 440, 16, UI_COLOUR_WHITE,
+    if (g_ui.tick_count % 60 <= 39)
+        draw_text(g_input.last_input_device != 0 ? "PRESS ANYTHING" : "TOUCH SCREEN", 160, 440, 16, UI_COLOUR_WHITE,
                   0);
     ui_add_box(0, 0, 320, 480, BOX_GAME_OVER);
 }
@@ -198,20 +191,14 @@ int ui_hit_test(float x, float y) {
     return best;
 }
 
-static void backdrop_reset() {
-    game_reset(&g_game, 1, g_shell.selected_stage);
-    g_ui.paused = 0;
-    g_ui.touch_dir = 0;
-}
-
 static void page_step(int d) {
     switch (g_ui.scene) {
     case SCENE_RECORD: g_ui.record_page = (g_ui.record_page + (d < 0 ? 7 : 1)) % 8; break;
     case SCENE_HELP: g_ui.help_page = (g_ui.help_page + (d < 0 ? 8 : 1)) % 9; break;
     case SCENE_ACHIEVEMENTS: g_ui.achievement_page = (g_ui.achievement_page + (d < 0 ? 8 : 1)) % 9; break;
     default:
-        g_shell.selected_stage = (g_shell.selected_stage + (d < 0 ? 7 : 1)) % 8;
-        game_reset(&g_game, 1, g_shell.selected_stage);
+        g_ui.selected_stage = (g_ui.selected_stage + (d < 0 ? 7 : 1)) % 8;
+        game_backdrop_reset(&g_game, g_ui.selected_stage);
         break;
     }
 }
@@ -223,25 +210,23 @@ int ui_screen_action(int id) {
         return 1;
     case BOX_GAME_OVER:
         sfx_play_key("decide");
-        g_ui.scene = SCENE_STAGE_SELECT;
-        backdrop_reset();
+        scene_switch(SCENE_STAGE_SELECT);
         return 1;
     case BOX_PAUSE_HELP:
         sfx_play_key("decide");
         g_ui.help_return = SCENE_GAME;
         g_ui.help_page = 0;
-        g_ui.scene = SCENE_HELP;
+        scene_switch(SCENE_HELP);
         return 1;
     case BOX_PAUSE_OPTION:
         sfx_play_key("decide");
         g_ui.option_return = SCENE_GAME;
-        g_ui.scene = SCENE_OPTION;
+        scene_switch(SCENE_OPTION);
         return 1;
     case BOX_PAUSE_EXIT:
         sfx_play_key("cancel");
         g_ui.paused = 0;
-        g_ui.scene = SCENE_STAGE_SELECT;
-        backdrop_reset();
+        scene_switch(SCENE_STAGE_SELECT);
         return 1;
     case BOX_PAUSE_QUIT: {
         SDL_Event quit;
@@ -262,7 +247,7 @@ int ui_screen_action(int id) {
     case BOX_BACK:
         if (g_ui.scene != SCENE_HELP) return 0;
         sfx_play_key("cancel");
-        if (g_ui.help_return == SCENE_GAME) g_ui.scene = SCENE_GAME;
+        if (g_ui.help_return == SCENE_GAME) scene_switch(SCENE_GAME);
         else scene_switch(SCENE_MENU);
         return 1;
     default: return 0;

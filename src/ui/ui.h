@@ -1,6 +1,10 @@
 // Presentation, UI and input: shared UI state, scenes and hit boxes.
 #pragma once
 
+#ifndef KBL_LAYER_UI
+#error "ui/ui.h: this library may not use src/ui/ (the layer rules are in CMakeLists.txt)"
+#endif
+
 #include <SDL3/SDL.h>
 #include <cstdint>
 
@@ -26,6 +30,7 @@ struct HitBox {
 };
 
 #define UI_MAX_BOXES 40
+#define UI_MAX_RESULT_ACH 20
 
 struct UiState {
     int32_t scene = SCENE_TITLE;
@@ -46,34 +51,81 @@ struct UiState {
     double tap_x = 0, tap_y = 0;
     int32_t slider_id = 0;
     int32_t slider_x0 = 0, slider_width = 0;
-    int32_t touch_dir = 0;
-    int32_t drag_active = 0, drag_on_bar = 0;
-    double drag_origin_x = 0, drag_origin_y = 0, drag_x = 0, drag_y = 0;
-    int32_t analog_pad = 0, snappy = 0;
     float hdr_multiplier = 1.0f;
+    // The frame clock and the menus' choices.
+    int tick_count = 0;         // 25 ms ticks since start (frozen while paused)
+    int title_start_tick = 0;   // tick_count when the title screen was entered
+    int selected_stage = 0;     // the theme shown on the stage select and the menus' backdrop
+    int current_stage = 0;      // the theme of the game being played
+    int no_data = 1;            // no game data: only the drop screen is shown
+    int fullscreen_request = 0; // the VIDEO page asked to toggle full screen
+    int is_fullscreen = 0;      // the window's state as of the last frame
+    // The last game's results, shown by the game-over screen.
+    int result_height = 0;
+    int result_new_best = 0;
+    int result_achievements[UI_MAX_RESULT_ACH] = {};
+    int result_achievement_count = 0;
+    // What the display offers, handed over by the app before each frame.
+    int hdr_active = 0;
+    double hdr_peak = 1.0;
+    double hdr_boost = 1.0;
 };
 
 extern UiState g_ui;
+
+// ---------------------------------------------------------------- input state
+
+struct FingerSlot {
+    uint64_t id;
+    double x;
+    int active;
+};
+
+// Everything that steers or points, in one place: written by the event
+// dispatch and the pointer operations, read by the tick's steering.
+struct InputState {
+    int last_input_device = 2;  // 0 touch, 1 mouse, 2 keyboard, 3 gamepad
+    int key_left_held = 0, key_right_held = 0;
+    int pad_buttons_held[26] = {};
+    int pad_left_held = 0, pad_right_held = 0;
+    int stick_left_held = 0, stick_right_held = 0;
+    FingerSlot fingers[10] = {};
+    int primary_finger = -1;
+    int32_t touch_dir = 0;  // digital touch pad: -1 left, +1 right, 0 none
+    int32_t drag_active = 0, drag_on_bar = 0;
+    double drag_origin_x = 0, drag_origin_y = 0, drag_x = 0, drag_y = 0;
+    int32_t analog_pad = 0, snappy = 0;  // working copies of the save record's switches
+    double steer = 0;                    // the keys' and buttons' ramped steering value
+};
+
+extern InputState g_input;
+
+struct SteerInput {
+    int left, right;        // direction held (keys, pad, stick, digital touch)
+    int snappy;             // faster rates
+    int drag_active, drag_on_bar;
+    double drag_origin_x, drag_origin_y, drag_x, drag_y;
+};
+// One tick of steering: returns the tilt, updates *steer and the drag origin.
+double input_steer(double *steer, SteerInput *in);
+// The steering of one game tick from g_input (a free drag's origin follows
+// the finger); returns the tilt.
+double input_steer_tick();
+// Re-derives what follows from the save record's options: the mixer's inputs
+// and the input state's copies of the pad switches.
+void ui_settings_changed();
 
 void draw_frame(SDL_Renderer *renderer);
 // The game scene with its HUD (and the pause overlay while paused), and the menu screens.
 void draw_game_frame();
 void draw_menu_frame();
-// Drops every cached sheet texture (import, scale change, renderer rebuild).
-void texture_cache_clear(int destroy);
-int texture_loaded_count();
-
-// Window, renderer and display modes.
-SDL_Renderer *renderer_create(SDL_Window *window, int hdr);
-void apply_display_mode(SDL_Window *window, SDL_Renderer *renderer);
-void display_force_reapply();
-void present_frame(SDL_Renderer *renderer);
-void window_to_game(SDL_Window *window, SDL_Renderer *renderer, float wx, float wy, float *gx, float *gy);
 
 // Screens drawn without game data (built-in pixel font).
 void pixel_text(const char *text, float y, int scale, int colour);
 void draw_drop_prompt();
 void draw_import_screen();
+// One frame of the import screen's easing of `shown` toward `progress`.
+float import_screen_smooth(float shown, int progress);
 
 // Input operations of the menus and touch controls.
 void menu_move(int dx, int dy);
@@ -132,35 +184,6 @@ enum BoxId {
 #define UI_COLOUR_BUTTON 0xB4B4D2
 #define UI_COLOUR_CAPTION 0xAAAAAA
 #define UI_COLOUR_WHITE 0xFFFFFF
-
-// ---------------------------------------------------------------- display state
-
-struct DisplayState {
-    int hdr_allowed = 1;
-    int hdr_active = 0;
-    double hdr_peak = 1.0;
-    double hdr_boost = 1.0;
-    int nearest = 0;
-    int applied_scale = -1;
-    int applied_orientation = -1;
-    int applied_presentation = -1;
-    SDL_Texture *rotation_target = nullptr;
-    int target_w = 0, target_h = 0;
-    int target_hdr = 0;
-    int rotated_cx = 0, rotated_cy = 0;
-};
-
-extern DisplayState g_display;
-
-// Size of the off-screen target of the tate modes for an output of ow x oh pixels.
-void display_target_size(int ow, int oh, int int_scale, int *tw, int *th);
-// Turns an output pixel of a tate mode into game units around the given centre.
-void display_tate_to_game(int orientation, double px, double py, double cx, double cy, double sx, double sy,
-                          float *gx, float *gy);
-// Drops the rotation target without destroying it (the renderer is going away).
-void display_forget_target();
-// The HDR test pattern of "--hdrtest".
-void draw_hdr_test();
 
 // ---------------------------------------------------------------- drawing
 // Every drawing operation draws with g_renderer into its current target, in
@@ -238,3 +261,35 @@ const char *input_pad_button_name(int button);
 // direction actions with the screen's orientation.
 void input_bindings_defaults(SaveData *s);
 void input_bindings_match_screen(SaveData *s);
+
+// ---------------------------------------------------------------- scenes
+
+// The one way the scene changes: sets it and, for most scenes, resets the
+// menus' backdrop (the title also restarts its logo).
+void scene_switch(int n);
+// Starts a game of a stage (0..7) with a fresh seed.
+void ui_start_game(int stage);
+
+// ---------------------------------------------------------------- window, file picker, message boxes
+
+// The program's window and the renderer every drawing operation uses; the
+// app makes and replaces them.
+extern SDL_Window *g_window;
+extern SDL_Renderer *g_renderer;
+
+struct FilePicker {
+    int open = 0;         // a picker is on screen; its answer has not come yet
+    int unavailable = 0;  // the last picker could not be shown (none on this system)
+};
+extern FilePicker g_picker;
+
+// Shows the system's file picker for an APK; the answer comes later as an event.
+void picker_open();
+// Takes the picker's answer event on the main thread (starts the import with
+// the chosen file); returns 0 for any other event.
+int picker_event(const SDL_Event *ev);
+
+
+// A message box the user must see; also logged, and remembered for tests.
+void ui_message_box(SDL_MessageBoxFlags flags, const char *title, const char *text);
+const char *ui_last_message_box();

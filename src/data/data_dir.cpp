@@ -1,6 +1,8 @@
 // The data folder: next to the program when it is writable, else the
 // per-user preferences folder.
-#include "app/app.h"
+#include "data/data.h"
+
+#include <SDL3/SDL.h>
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 // The save file: one fixed 296-byte record holding options, bindings and records.
-#include "app/app.h"
-#include "audio/audio.h"
-#include "ui/ui.h"
+#include "data/data.h"
+
+#include <SDL3/SDL.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -81,12 +81,6 @@ int save_path(char *buf, size_t cap) {
     return n > 0 && (size_t)n < cap;
 }
 
-void save_apply_derived() {
-    g_ui.analog_pad = g_save.analog_pad;
-    g_ui.snappy = g_save.snappy;
-    apply_audio_settings();
-}
-
 void save_load() {
     char path[512];
     uint8_t image[SAVE_SIZE];
@@ -99,7 +93,6 @@ void save_load() {
     }
     save_load_from(&g_save, f ? image : nullptr, got);
     s_on_disk = g_save;
-    save_apply_derived();
 }
 
 // Pushes the file's bytes to the disk, so that the rename can only ever expose

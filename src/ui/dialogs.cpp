@@ -1,13 +1,15 @@
-// The "CHOOSE FILE" button of the drop screen: the system's file picker,
-// filtered to APK files, whose answer may come on another thread. The answer
-// travels to the main thread as an event of its own, and only the main thread
-// touches the picker state and starts the import.
-#include "app/app.h"
-#include "import/import.h"
+// The system's dialogs. The "CHOOSE FILE" button of the drop screen opens the
+// file picker, filtered to APK files, whose answer may come on another thread.
+// The answer travels to the main thread as an event of its own, and only the
+// main thread touches the picker state and starts the import. Message boxes
+// tell the player what went wrong or what is needed.
 #include "ui/ui.h"
+
+#include "import/import.h"
 
 #include <atomic>
 
+SDL_Window *g_window = nullptr;
 FilePicker g_picker;
 
 namespace {
@@ -64,12 +66,24 @@ int picker_event(const SDL_Event *ev) {
         g_picker.unavailable = 0;
         if (import_start(text, nullptr, 0)) {
             g_ui.binding_wait = -1;
-            g_shell.key_left_held = 0;
-            g_shell.key_right_held = 0;
+            g_input.key_left_held = 0;
+            g_input.key_right_held = 0;
         } else {
-            shell_message_box(SDL_MESSAGEBOX_ERROR, "Import failed", g_import.message);
+            ui_message_box(SDL_MESSAGEBOX_ERROR, "Import failed", g_import.message);
         }
     }
     SDL_free(text);
     return 1;
 }
+
+// ---------------------------------------------------------------- message boxes
+
+static char s_last_box_title[64];
+
+void ui_message_box(SDL_MessageBoxFlags flags, const char *title, const char *text) {
+    SDL_strlcpy(s_last_box_title, title, sizeof s_last_box_title);
+    SDL_Log("%s: %s", title, text);
+    SDL_ShowSimpleMessageBox(flags, title, text, g_window);
+}
+
+const char *ui_last_message_box() { return s_last_box_title; }
