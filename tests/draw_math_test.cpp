@@ -1,5 +1,6 @@
 // Sprite source/destination math, text pen positions and the display mode math.
 #include "data/data.h"
+#include "app/app.h"
 #include "ui/ui.h"
 
 #include <gtest/gtest.h>

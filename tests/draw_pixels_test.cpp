@@ -24,6 +24,7 @@ protected:
         ASSERT_EQ(g_atlas.count, 256);
         texture_cache_clear(1);
         g_ui = UiState();
+        g_input = InputState();
         g_shell = ShellState();
         g_ui.no_data = 0;
         save_defaults(&g_save);

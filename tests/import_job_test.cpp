@@ -491,7 +491,7 @@ TEST(ImportJobRun, StartFinishAndRefusals) {
     }
     EXPECT_EQ(g_import.progress.load(), 1000);
     g_ui.no_data = 1;
-    EXPECT_EQ(import_finish(), 1) << g_import.message;
+    EXPECT_EQ(shell_import_finish(), 1) << g_import.message;
     EXPECT_FALSE(g_import.running);
     EXPECT_EQ(g_import.thread, nullptr);
     PackView v;

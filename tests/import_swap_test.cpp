@@ -24,6 +24,7 @@ struct SwapScratch {
         save_defaults(&g_save);
         g_shell = ShellState{};
         g_ui = UiState{};
+        g_input = InputState{};
         pack_close();
     }
     ~SwapScratch() {

@@ -42,6 +42,8 @@ TEST_F(InputPointer, RunningGameZones) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         g_ui = UiState();
+        g_ui.no_data = 0;
+        g_input = InputState();
         save_defaults(&g_save);
         remove((save_dir + SAVE_FILE_NAME).c_str());
         start_game(c.analog);

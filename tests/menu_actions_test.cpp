@@ -43,6 +43,8 @@ TEST_F(MenuActions, SceneChangesOfTheMenus) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         g_ui = UiState();
+        g_ui.no_data = 0;
+        g_input = InputState();
         g_ui.option_return = c.option_return;
         g_ui.help_page = 4;
         g_ui.achievement_page = 5;

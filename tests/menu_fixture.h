@@ -31,6 +31,7 @@ protected:
         remove((save_dir + SAVE_FILE_NAME).c_str());
         data_dir_override(save_dir.c_str());
         g_ui = UiState();
+        g_input = InputState();
         g_shell = ShellState();
         g_ui.no_data = 0;
         save_defaults(&g_save);

@@ -129,6 +129,8 @@ TEST_F(MenuFlow, PauseKeyOverThePausedGameLeavesItPaused) {
     };
     for (const Route &r : routes) {
         g_ui = UiState();
+        g_ui.no_data = 0;
+        g_input = InputState();
         enter(SCENE_GAME);
         key(SDLK_P);
         ASSERT_EQ(g_ui.paused, 1) << r.name;

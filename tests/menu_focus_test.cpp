@@ -69,6 +69,8 @@ TEST_F(MenuFocus, WalksThroughEachPage) {
     for (const Walk &w : walks) {
         SCOPED_TRACE(w.name);
         g_ui = UiState();
+        g_ui.no_data = 0;
+        g_input = InputState();
         g_ui.option_return = w.option_return;
         enter(w.scene, w.paused);
         ASSERT_EQ(w.moves.size(), w.focus.size());

@@ -214,7 +214,7 @@ TEST_F(PackTest, MapIndexNamesAndCount) {
               1);
     maps_index_build();
     ASSERT_EQ(maps_count(), 3);
-    const MapEntry *m = maps_table();
+    const PackMap *m = maps_table();
     EXPECT_STREQ(m[0].name, "st01_m01");
     EXPECT_EQ(m[0].size, 4u);
     EXPECT_EQ(memcmp(m[0].bytes, "AAAA", 4), 0);

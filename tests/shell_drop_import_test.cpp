@@ -35,6 +35,7 @@ void open_program_without_data(const std::string &dir, SDL_Window **window) {
     g_shell = ShellState{};
     g_ui.no_data = 1;
     g_ui = UiState{};
+    g_input = InputState{};
 }
 
 void close_program(SDL_Window *window) {

@@ -92,6 +92,7 @@ protected:
         g_shell = ShellState{};
         g_ui.no_data = 1;
         g_ui = UiState{};
+        g_input = InputState{};
         g_picker = FilePicker{};
         main_loop_begin(g_renderer);
         main_loop_frame(window);

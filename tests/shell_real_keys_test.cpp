@@ -107,6 +107,7 @@ protected:
 
         save_defaults(&g_save);
         g_ui = UiState();
+        g_input = InputState();
         g_shell = ShellState();
         g_ui.no_data = 0;
         main_loop_begin(g_renderer);

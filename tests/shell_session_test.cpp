@@ -33,6 +33,7 @@ protected:
         ASSERT_NE(g_renderer, nullptr) << SDL_GetError();
         SDL_SetRenderLogicalPresentation(g_renderer, 320, 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
         g_ui = UiState();
+        g_input = InputState();
         g_shell = ShellState();
         g_ui.no_data = 0;
         save_load();  // no file yet: the defaults, and nothing to write

@@ -24,6 +24,7 @@ protected:
         save_defaults(&g_save);
         g_shell = ShellState{};
         g_ui = UiState{};
+        g_input = InputState{};
         g_ui.scene = SCENE_GAME;
     }
     void TearDown() override {

@@ -1,4 +1,14 @@
 // Sound effects and music: one mixer on one SDL device stream.
+//
+// Usage: audio_open once SDL and the pack are up (it loads the sound bank; 0
+// means no sound, and every other call is then harmless), audio_reload_bank
+// after a new pack replaced the old one, apply_audio_settings whenever the save record's sound
+// options change, then sfx_trigger / sfx_play_key for effects and music_select
+// once a frame with the music the scene wants ("" for silence; the same key
+// again changes nothing). audio_close frees everything. All calls come from
+// the main thread; the mixer runs on SDL's audio thread and sees voices and
+// music only under the stream's lock, and the gains as atomics. Sounds and
+// music are read from the loaded pack (data); the module owns the decoded PCM.
 #pragma once
 
 #ifndef KBL_LAYER_AUDIO

@@ -1,4 +1,19 @@
-// Game data: the pack reader, asset lookup and the map index.
+// Game data: the pack reader and writer, asset lookup, the map index, sprite
+// sheets, atlas and help texts, the data folder and the save file.
+//
+// Usage: data_load(path) opens a pack and derives the map index, the sprite
+// atlas and the help texts from it (0 when the pack cannot be opened, and
+// nothing changes). Then pack_read / asset_read give entries as malloc'ed
+// bytes the caller frees (null when missing or unreadable), maps_table gives
+// the level maps (owned here, freed by the next maps_index_build), and
+// texture_get gives a sheet's texture, decoded on first use and cached until
+// texture_cache_clear. save_load reads the options and records into g_save;
+// whoever changes g_save calls save_write (or save_write_if_changed). Paths
+// are UTF-8 everywhere (file_open). One process-wide pack (g_pack) is open at
+// a time, used from the main thread; pack_write_file and the parsers
+// (atlas_parse, help_parse, save_load_from) touch no shared state and may run
+// on any thread. Nothing here reads outside the pack without bounds checks:
+// every length and offset comes from an untrusted file.
 #pragma once
 
 #ifndef KBL_LAYER_DATA
@@ -57,6 +72,36 @@ const PackMap *maps_table();
 // the sprite atlas and the help texts. Returns 0, changing nothing, when the
 // pack cannot be opened.
 int data_load(const char *path);
+
+// ---------------------------------------------------------------- writing a pack
+
+// One entry of a pack being written: its name (at most PACK_NAME_MAX bytes)
+// and its bytes.
+struct PackWriteEntry {
+    const char *name;
+    const uint8_t *data;
+    uint64_t size;
+};
+
+enum PackWriteStatus {
+    PACK_WRITE_NO_MEMORY = -1,
+    PACK_WRITE_FAILED = 0,
+    PACK_WRITE_OK = 1,
+};
+
+// Told while a pack is written: bytes written so far, of `total`.
+typedef void (*PackWriteProgress)(void *ctx, uint64_t written, uint64_t total);
+
+// Writes a pack holding the entries in the given order to `tmp_path`: checked
+// against the reader's limits first, every write checked, then flushed and
+// synced to the disk. On failure the file is removed and `error` (cap bytes)
+// says why. Returns a PackWriteStatus. Runs on any one thread.
+int pack_write_file(const PackWriteEntry *entries, int count, const char *tmp_path, PackWriteProgress progress,
+                    void *ctx, char *error, size_t cap);
+// Renames the written file over `path` in one step and makes the rename
+// durable; on failure the written file is removed. Returns 1 or 0. Windows
+// cannot replace a file that is held open: close the pack at `path` first.
+int pack_write_rename(const char *tmp_path, const char *path);
 
 // ---------------------------------------------------------------- sheets, atlas, help
 

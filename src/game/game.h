@@ -1,5 +1,16 @@
 // The game simulation: one plain record advanced in fixed 25 ms steps.
 //
+// Usage: hand over the level maps once they are known (maps_register; the
+// table must outlive the games that use it), then game_reset(state, seed,
+// stage) to begin and game_step(state, tilt) 40 times a second with a tilt in
+// -0.5..0.5. After each step read the queued sound events (events and
+// event_count; the caller plays them and sets event_count to 0), the draw list
+// (draw_items and draw_count) and game_over. game_height gives the score.
+// Everything is plain data in the record: no allocation, no I/O, no clock, no
+// randomness but the record's own generator, so the same seed and tilts give
+// the same game. The caller owns the record and calls from one thread only;
+// g_game is the one the program shows.
+//
 // World coordinates: x 0..320, y grows downward, the hero climbs toward ever
 // more negative y. Stage hazards (StageActor, Bullet) live in screen
 // coordinates instead (0 at the top, 480 at the bottom).

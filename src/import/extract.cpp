@@ -2,15 +2,11 @@
 // sheets, level maps, sounds, language texts and the sprite table.
 #include "import/import.h"
 
+#include "data/data.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-const char *const IMPORT_SHEET_NAMES[IMPORT_SHEET_COUNT] = {
-    "tovlogo",     "tovr_logo",   "sysparts",    "stages",      "charaparts",  "stage_1_map", "stage_1_cha",
-    "stage_2_map", "stage_2_cha", "stage_3_map", "stage_3_cha", "stage_4_map", "stage_4_cha", "stage_5_map",
-    "stage_5_cha", "stage_6_map", "stage_6_cha", "stage_7_map", "stage_7_cha", "stage_8_map", "stage_8_cha",
-};
 
 const char *const IMPORT_REQUIRED_SOUNDS[IMPORT_SOUND_COUNT] = {
     "balloon", "bound",   "cancel",  "candle",    "decide",   "eat01",   "eat02",    "eat03",
@@ -45,11 +41,11 @@ int add_out_of_memory() {
 
 // Step 3: the 21 sheets; sheets from 2 on must be present and 1024 px wide.
 int extract_sheets(const ZipArchive *zip, PackItemList *list) {
-    for (int v = 0; v < IMPORT_SHEET_COUNT; v++) {
-        import_progress(40 + v * 160 / IMPORT_SHEET_COUNT, IMPORT_STAGE_UNPACKING);
+    for (int v = 0; v < SHEET_COUNT; v++) {
+        import_progress(40 + v * 160 / SHEET_COUNT, IMPORT_STAGE_UNPACKING);
         char apk_name[96], pack_name[96];
-        snprintf(apk_name, sizeof apk_name, "res/drawable-hdpi/%s.png", IMPORT_SHEET_NAMES[v]);
-        snprintf(pack_name, sizeof pack_name, "tex/%s.png", IMPORT_SHEET_NAMES[v]);
+        snprintf(apk_name, sizeof apk_name, "res/drawable-hdpi/%s.png", sheet_name(v));
+        snprintf(pack_name, sizeof pack_name, "tex/%s.png", sheet_name(v));
         bool optional = v < IMPORT_OPTIONAL_SHEETS;
         int index = zip_find(zip, apk_name);
         if (index < 0) {
@@ -163,17 +159,17 @@ int range_compare(const void *a, const void *b) {
 // read from the file is unpacked from a copy of its packed bytes, so the
 // largest of those counts too.
 int check_taken_entries(const ZipArchive *zip) {
-    int *taken = (int *)malloc((size_t)zip->count * sizeof(int) + IMPORT_SHEET_COUNT * sizeof(int) + 2 * sizeof(int));
-    DataRange *ranges = (DataRange *)malloc(((size_t)zip->count + IMPORT_SHEET_COUNT + 2) * sizeof(DataRange));
+    int *taken = (int *)malloc((size_t)zip->count * sizeof(int) + SHEET_COUNT * sizeof(int) + 2 * sizeof(int));
+    DataRange *ranges = (DataRange *)malloc(((size_t)zip->count + SHEET_COUNT + 2) * sizeof(DataRange));
     if (!taken || !ranges) {
         free(taken);
         free(ranges);
         return add_out_of_memory();
     }
     int n = 0;
-    for (int v = 0; v < IMPORT_SHEET_COUNT; v++) {
+    for (int v = 0; v < SHEET_COUNT; v++) {
         char apk_name[96];
-        snprintf(apk_name, sizeof apk_name, "res/drawable-hdpi/%s.png", IMPORT_SHEET_NAMES[v]);
+        snprintf(apk_name, sizeof apk_name, "res/drawable-hdpi/%s.png", sheet_name(v));
         int index = zip_find(zip, apk_name);
         if (index >= 0) taken[n++] = index;
     }

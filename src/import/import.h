@@ -196,13 +196,11 @@ int pack_move_into_place(const char *pack_path);
 
 // ---------------------------------------------------------------- extraction
 
-#define IMPORT_SHEET_COUNT 21
 #define IMPORT_MAP_COUNT 42
 #define IMPORT_SOUND_COUNT 24
 #define IMPORT_SPRITE_ROWS 224
 #define IMPORT_SPRITE_MAX 256
 
-extern const char *const IMPORT_SHEET_NAMES[IMPORT_SHEET_COUNT];
 extern const char *const IMPORT_REQUIRED_SOUNDS[IMPORT_SOUND_COUNT];
 
 // Steps of resource extraction on an open archive, in their order; on failure

@@ -208,18 +208,6 @@ int dc_thread_count() {
     return n < 1 ? 1 : n > 8 ? 8 : n;
 }
 
-void dc_put_u16(uint8_t *p, uint32_t v) {
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-}
-
-void dc_put_u32(uint8_t *p, uint32_t v) {
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-    p[2] = (uint8_t)(v >> 16);
-    p[3] = (uint8_t)(v >> 24);
-}
-
 // Output order: the new textures, then the input's other entries, then its "tex/" ones.
 int dc_ordered(const DcItems *items, const DcItem **order) {
     int n = 0;
@@ -235,45 +223,17 @@ int dc_ordered(const DcItems *items, const DcItem **order) {
 // failed write never destroys an older pack of that name (or the input itself,
 // when both are the same file). Returns 1, 0 on a write failure, -1 out of memory.
 int dc_write_pack(const char *path, const DcItem *const *order, int count) {
-    uint64_t dir_len = 12;
-    for (int i = 0; i < count; i++) dir_len += 10 + strlen(order[i]->name);
-    uint8_t *dir = (uint8_t *)malloc((size_t)dir_len);
-    if (!dir) return -1;
-    memcpy(dir, PACK_MAGIC, 8);
-    dc_put_u32(dir + 8, (uint32_t)count);
-    uint8_t *p = dir + 12;
-    uint64_t offset = dir_len;
-    for (int i = 0; i < count; i++) {
-        size_t n = strlen(order[i]->name);
-        dc_put_u16(p, (uint32_t)n);
-        memcpy(p + 2, order[i]->name, n);
-        dc_put_u32(p + 2 + n, (uint32_t)offset);
-        dc_put_u32(p + 6 + n, order[i]->size);
-        p += 10 + n;
-        offset += order[i]->size;
-    }
-
     // The temporary name is one no user file has by chance, and only a file
     // this export created is ever removed.
     char tmp[1100];
-    if (snprintf(tmp, sizeof tmp, "%s" DC_TEMP_SUFFIX, path) >= (int)sizeof tmp) {
-        free(dir);
-        return 0;
-    }
-    SDL_IOStream *f = SDL_IOFromFile(tmp, "wb");
-    if (!f) {
-        free(dir);
-        return 0;
-    }
-    bool ok = SDL_WriteIO(f, dir, (size_t)dir_len) == (size_t)dir_len;
-    free(dir);
-    for (int i = 0; ok && i < count; i++)
-        if (order[i]->size) ok = SDL_WriteIO(f, order[i]->data, order[i]->size) == order[i]->size;
-    if (!SDL_FlushIO(f)) ok = false;
-    if (!SDL_CloseIO(f)) ok = false;
-    if (ok) ok = SDL_RenamePath(tmp, path);
-    if (!ok) SDL_RemovePath(tmp);
-    return ok ? 1 : 0;
+    if (snprintf(tmp, sizeof tmp, "%s" DC_TEMP_SUFFIX, path) >= (int)sizeof tmp) return 0;
+    PackWriteEntry *entries = (PackWriteEntry *)malloc((size_t)(count > 0 ? count : 1) * sizeof *entries);
+    if (!entries) return -1;
+    for (int i = 0; i < count; i++) entries[i] = {order[i]->name, order[i]->data, order[i]->size};
+    int status = pack_write_file(entries, count, tmp, nullptr, nullptr, nullptr, 0);
+    free(entries);
+    if (status != PACK_WRITE_OK) return status == PACK_WRITE_NO_MEMORY ? -1 : 0;
+    return pack_write_rename(tmp, path) ? 1 : 0;
 }
 
 // Prints one converted sheet's lines and takes its texture. Gives 0, or -1

@@ -330,8 +330,8 @@ static void menu_back() {
     }
 }
 
-int ui_menu_action(int id) {
-    if (id >= BOX_KEY_FIRST && id <= BOX_KEY_LAST) return keys_page_action(id);
+// The boxes that lead from page to page.
+static int menu_navigation_action(int id) {
     switch (id) {
     case BOX_TITLE:
         sfx_play_key("decide");
@@ -356,6 +356,36 @@ int ui_menu_action(int id) {
         sfx_play_key("decide");
         ui_start_game(clamp_stage(g_ui.selected_stage));
         return 1;
+    case BOX_MENU_HELP:
+        sfx_play_key("decide");
+        g_ui.help_return = SCENE_MENU;
+        g_ui.help_page = 0;
+        scene_switch(SCENE_HELP);
+        return 1;
+    case BOX_ACHIEVEMENTS:
+        sfx_play_key("decide");
+        g_ui.achievement_page = 0;
+        scene_switch(SCENE_ACHIEVEMENTS);
+        return 1;
+    case BOX_MENU_QUIT: menu_quit(); return 1;
+    case BOX_KEYS:
+        sfx_play_key("decide");
+        scene_switch(SCENE_KEYS);
+        return 1;
+    case BOX_SOUND:
+    case BOX_VIDEO:
+    case BOX_CONTROLS:
+        sfx_play_key("decide");
+        scene_switch(id == BOX_SOUND ? SCENE_SOUND : (id == BOX_VIDEO ? SCENE_VIDEO : SCENE_CONTROLS));
+        return 1;
+    default: return 0;
+    }
+}
+
+// The switches and sliders of the sound and controls pages: re-derived at
+// once, written when the page is left or the pointer lets go.
+static int menu_sound_and_pad_action(int id) {
+    switch (id) {
     case BOX_SFX_SWITCH:
     case BOX_MUSIC_SWITCH:
         if (id == BOX_SFX_SWITCH) g_save.sfx_on = !g_save.sfx_on;
@@ -385,29 +415,18 @@ int ui_menu_action(int id) {
         ui_settings_changed();
         sfx_play_key("select");
         return 1;
-    case BOX_MENU_HELP:
-        sfx_play_key("decide");
-        g_ui.help_return = SCENE_MENU;
-        g_ui.help_page = 0;
-        scene_switch(SCENE_HELP);
-        return 1;
-    case BOX_ACHIEVEMENTS:
-        sfx_play_key("decide");
-        g_ui.achievement_page = 0;
-        scene_switch(SCENE_ACHIEVEMENTS);
-        return 1;
-    case BOX_MENU_QUIT: menu_quit(); return 1;
+    default: return 0;
+    }
+}
+
+// The video and touch options: written at once.
+static int menu_display_action(int id) {
+    switch (id) {
     case BOX_ROTATION:
         sfx_play_key("select");
         g_save.orientation = ((g_save.orientation < 0 ? 0 : g_save.orientation) + 1) % 3;
         save_write();
         return 1;
-    case BOX_KEYS:
-        sfx_play_key("decide");
-        scene_switch(SCENE_KEYS);
-        return 1;
-    case BOX_DEFAULTS:
-    case BOX_MATCH_SCREEN: return keys_page_action(id);
     case BOX_TOUCH_UI:
         g_save.touch_ui = ((g_save.touch_ui < 0 ? 0 : g_save.touch_ui) + 1) % 3;
         sfx_play_key("select");
@@ -423,16 +442,16 @@ int ui_menu_action(int id) {
         g_save.hdr = !g_save.hdr;
         save_write();
         return 1;
-    case BOX_SOUND:
-    case BOX_VIDEO:
-    case BOX_CONTROLS:
-        sfx_play_key("decide");
-        scene_switch(id == BOX_SOUND ? SCENE_SOUND : (id == BOX_VIDEO ? SCENE_VIDEO : SCENE_CONTROLS));
-        return 1;
     case BOX_FULLSCREEN:
         sfx_play_key("select");
         g_ui.fullscreen_request = 1;
         return 1;
     default: return 0;
     }
+}
+
+int ui_menu_action(int id) {
+    if ((id >= BOX_KEY_FIRST && id <= BOX_KEY_LAST) || id == BOX_DEFAULTS || id == BOX_MATCH_SCREEN)
+        return keys_page_action(id);
+    return menu_navigation_action(id) || menu_sound_and_pad_action(id) || menu_display_action(id);
 }
