@@ -2,6 +2,7 @@
 // with a sprite initialiser, complete fake APKs, and a pack checker.
 #pragma once
 
+#include "data/data.h"
 #include "import/import.h"
 #include "test_scratch.h"
 
@@ -303,8 +304,8 @@ inline Bytes png_header(uint32_t width, uint32_t height) {
 inline std::vector<ZipSpecEntry> apk_entries(int maps = 42) {
     std::vector<ZipSpecEntry> e;
     e.push_back(stored("AndroidManifest.xml", text_bytes("<manifest/>")));
-    for (int v = 0; v < IMPORT_SHEET_COUNT; v++)
-        e.push_back(stored(std::string("res/drawable-hdpi/") + IMPORT_SHEET_NAMES[v] + ".png", png_header(1024, 2048)));
+    for (int v = 0; v < SHEET_COUNT; v++)
+        e.push_back(stored(std::string("res/drawable-hdpi/") + sheet_name(v) + ".png", png_header(1024, 2048)));
     for (int m = 0; m < maps; m++) {
         char name[64];
         snprintf(name, sizeof name, "res/raw/map%02d.map", m);
