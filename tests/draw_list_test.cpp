@@ -94,7 +94,7 @@ TEST(DrawList, GhostFramesInPowerMode) {
     GameState *s = empty_state(0);
     Enemy *e = &s->enemies[s->enemy_count++];
     *e = Enemy{};
-    e->kind = 0;
+    e->kind = ENEMY_GHOST_FIRST;
     e->alive = 1;
     e->harmful = 1;
     e->x = e->prev_x = 160;
@@ -171,7 +171,7 @@ TEST(DrawList, FullListSkipsAGlowPairButKeepsSingles) {
     }
     Enemy *e = &s->enemies[s->enemy_count++];
     *e = Enemy{};
-    e->kind = 4;
+    e->kind = ENEMY_SWING;
     e->alive = 1;
     e->y = e->prev_y = -200;
     build_draw_list(s);

@@ -157,12 +157,12 @@ GameState *contact(const ContactCase &c, int partner_state = 0) {
     if (c.hero == SHIELDED) s->shield = 1;
     if (c.hero == POWERED) s->power = 1;
     int partner = -1;
-    if (c.kind >= 6 && c.kind <= 8) partner = spawn_enemy(s, 5, 0, -200, 0);
-    if (c.kind == 24) partner = spawn_enemy(s, 11, 0, -200, 0);
+    if (c.kind >= ENEMY_FLAME_NEAR && c.kind <= ENEMY_FLAME_FAR) partner = spawn_enemy(s, ENEMY_PUMP, 0, -200, 0);
+    if (c.kind == ENEMY_ROLLER) partner = spawn_enemy(s, ENEMY_ROLLER_OWNER, 0, -200, 0);
     if (partner >= 0) s->enemies[partner].state = partner_state;
     Enemy *e = add_enemy(s, c.kind, 160, -200);
     e->enemy_link = partner;
-    if (c.kind == 16) e->state = partner_state;
+    if (c.kind == ENEMY_BOX) e->state = partner_state;
     enemies_update(s);
     return s;
 }

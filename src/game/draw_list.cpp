@@ -112,200 +112,268 @@ int power_frame(const GameState *s, int base, int last_secs_le) {
     return base + (flashing ? 6 : 4);
 }
 
+// One enemy's picture: what every kind reads first, then what its kind chose.
+struct EnemyLook {
+    int a, b;  // (step / 8) mod 2 and (step / 2) mod 2: the slow and the fast frame flip
+    int right;  // moved right in this step
+    int knocked;
+    int body;  // sprite; -1 leaves the enemy undrawn
+    int frame_x, frame_y;
+    double angle;
+    int has_glow;
+    Rgb glow;
+    uint8_t galpha;
+};
+
+void look_ghost(const GameState *s, const Enemy *e, EnemyLook *l) {
+    static const Rgb G[4] = {{255, 66, 41}, {41, 194, 255}, {255, 194, 66}, {255, 168, 168}};
+    const int k = e->kind;
+    l->body = 151 + k;
+    l->glow = G[k];
+    l->has_glow = 1;
+    if (e->knock == 2) {
+        l->frame_x = 8;
+        l->angle = spin_turn(s);
+    } else if (l->knocked) {
+        l->frame_x = l->b + 4;
+        l->angle = e->knock == 3 ? e->spin : -e->spin;
+    } else if (s->power) {
+        l->frame_x = l->b + ((s->power_secs <= 2 && pos_mod(s->step / 2, 4) <= 1) ? 6 : 4);
+    } else {
+        l->frame_x = l->b + (l->right ? 2 : 0);
+    }
+}
+
+void look_swing(const GameState *s, const Enemy *e, EnemyLook *l) {
+    l->body = 155;
+    l->glow = {255, 140, 89};
+    l->has_glow = 1;
+    if (l->knocked) {
+        l->frame_x = 8;
+        l->angle = spin_turn(s);
+    } else if (e->flip == 1) {
+        l->frame_x = l->a + (e->x < e->prev_x ? 2 : 0);
+        l->angle = 180;
+    } else {
+        l->frame_x = l->a + (l->right ? 2 : 0);
+    }
+}
+
+// Green while resting, red and blinking while the flames come, red once they burn.
+void look_pump(const GameState *s, const Enemy *e, EnemyLook *l) {
+    l->body = 156;
+    l->has_glow = 1;
+    if (e->state < 2) {
+        l->glow = {66, 255, 66};
+    } else {
+        l->glow = {255, 89, 89};
+        l->galpha = e->state > 3 ? 255 : (pos_mod(s->step, 2) == 0 ? 255 : 0);
+    }
+    if (l->knocked) {
+        l->frame_x = 8;
+        l->angle = spin_turn(s);
+    } else {
+        l->frame_x = (e->state < 4 ? l->a : 0) + ((e->state & 1) ? 2 : 0);
+    }
+}
+
+// A flame shows only while it burns; its sprite and height follow the pump.
+void look_flame(const GameState *s, const Enemy *e, EnemyLook *l) {
+    const Enemy *pump = linked_enemy(s, e);
+    if (!pump || !e->harmful || l->knocked) return;
+    int ps = pump->state;
+    if (ps & 1) {
+        if (ps <= 4) return;
+        l->body = 151 + e->kind;
+        l->frame_y = (ps - 5) / 2;
+    } else {
+        if (ps <= 2) return;
+        l->body = 154 + e->kind;
+        l->frame_y = (ps - 4) / 2;
+    }
+}
+
+void look_patroller(const GameState *s, const Enemy *e, EnemyLook *l) {
+    const int k = e->kind;
+    l->body = 165 + k;
+    l->glow = k == ENEMY_PATROLLER_SLOW ? Rgb{255, 38, 38} : Rgb{255, 64, 217};
+    l->has_glow = 1;
+    if (l->knocked) {
+        l->frame_x = 4;
+        l->angle = spin_turn(s);
+    } else if (e->y >= e->origin_y - 0.01) {
+        l->frame_x = l->a + (l->right ? 2 : 0);
+    } else {
+        l->frame_x = l->right ? 2 : 0;
+    }
+}
+
+void look_roller_owner(const GameState *s, const Enemy *e, EnemyLook *l) {
+    l->body = 176;
+    l->has_glow = 1;
+    int st = e->state;
+    if (st <= 1 || (st <= 3 && (s->step & 1))) l->glow = {77, 102, 255};
+    else l->glow = {255, 89, 89};
+    int base = (st & 1) ? 0 : 4;
+    if (l->knocked) {
+        l->frame_x = base + 3;
+        l->angle = spin_turn(s);
+    } else {
+        l->frame_x = base + (st > 3 ? 3 : 0);
+        if (st >= 2 && st <= 3 && e->timer >= 31) l->frame_x += (e->timer - 31) / 3;
+        if (st <= 1) l->frame_x += l->a;
+    }
+}
+
+// The bobber and the two runners share their power and knocked frames.
+void look_bobber_or_runner(const GameState *s, const Enemy *e, EnemyLook *l) {
+    static const Rgb G[3] = {{255, 0, 0}, {230, 179, 0}, {230, 77, 130}};
+    const int k = e->kind;
+    l->body = k == ENEMY_BOBBER ? 181 : 169 + k;
+    l->glow = G[k - ENEMY_BOBBER];
+    l->has_glow = 1;
+    if (l->knocked) {
+        if (s->power && e->knock == 4) {
+            l->frame_x = 9;
+            l->angle = reverse_turn(s);
+        } else {
+            l->frame_x = 8;
+            l->angle = spin_turn(s);
+        }
+    } else if (k == ENEMY_BOBBER) {
+        l->frame_x = s->power ? power_frame(s, e->below, 2) : 2 * e->below + pos_mod((s->step / 7) / 2, 2);
+    } else if (s->power) {
+        l->frame_x = power_frame(s, l->a, 2);
+        if (k == ENEMY_ROW_RUNNER && l->right) l->frame_y = 1;
+    } else {
+        l->frame_x = l->a + (l->right ? 2 : 0);
+    }
+}
+
+// Spinner, box, twin and crusher: consecutive sprites and glows, one knocked rule.
+void look_spinner_box_twin_crusher(const GameState *s, const Enemy *e, EnemyLook *l) {
+    static const Rgb G[4] = {{222, 15, 0}, {222, 105, 20}, {33, 186, 235}, {0, 105, 0}};
+    const int k = e->kind;
+    if (k == ENEMY_BOX && e->state == 5 && !l->knocked) return;
+    l->body = 172 + k;
+    l->glow = G[k - ENEMY_SPINNER];
+    l->has_glow = 1;
+    if (l->knocked) {
+        if (e->knock == 4) {
+            l->frame_x = 9;
+            l->angle = reverse_turn(s);
+        } else {
+            l->frame_x = 8;
+            l->angle = spin_turn(s);
+        }
+    } else if (s->power) {
+        l->frame_x = l->a + 4;
+    } else if (k <= ENEMY_BOX) {
+        l->frame_x = (l->right ? 2 : 0) + pos_mod((s->step / 8) / 2, 2);
+    } else if (k == ENEMY_TWIN) {
+        l->frame_x = (e->state <= 3 ? l->a : 0) + ((e->state & 1) ? 2 : 0);
+    } else {
+        l->frame_x = (s->x > e->x ? 2 : 0) + pos_mod(s->step / 4, 2);
+    }
+}
+
+void look_twin_shot(const GameState *s, const Enemy *e, EnemyLook *l) {
+    const Enemy *owner = linked_enemy(s, e);
+    if (!owner || !e->harmful) return;
+    int os = owner->state;
+    l->body = 191 + pos_mod(os, 2);
+    l->frame_x = (os & 1) ? (os - 5) / 2 : (os - 4) / 2;
+}
+
+void look_box_monster(const GameState *s, const Enemy *e, EnemyLook *l) {
+    if (!e->harmful) return;
+    l->body = 193;
+    l->frame_x = l->a;
+    l->angle = pos_mod(s->step, 4) * 90.0;
+}
+
+void look_obstacle_or_bumper(const GameState *s, const Enemy *e, EnemyLook *l) {
+    static const Rgb G[3] = {{255, 255, 51}, {255, 66, 41}, {89, 89, 255}};
+    const int k = e->kind;
+    l->body = 142 + k;
+    l->glow = G[k - ENEMY_OBSTACLE];
+    l->has_glow = 1;
+    if (l->knocked) {
+        if (e->knock == 4) {
+            l->frame_x = k == ENEMY_OBSTACLE ? 0 : 9;
+            l->angle = reverse_turn(s);
+        } else {
+            l->frame_x = k == ENEMY_OBSTACLE ? 0 : 8;
+            l->angle = spin_turn(s);
+        }
+    } else if (k == ENEMY_OBSTACLE) {
+        l->frame_x = 0;
+    } else {
+        l->frame_x = l->a + (e->state > 2 ? 2 : 0);
+    }
+}
+
+void look_roller(const GameState *s, const Enemy *e, EnemyLook *l) {
+    static const int ROLL[3] = {0, 2, 1};
+    if (!e->harmful) return;
+    const Enemy *owner = linked_enemy(s, e);
+    l->body = 177;
+    l->frame_y = ROLL[pos_mod(s->step / 4, 3)];
+    if (owner && (owner->state & 1)) l->angle = 180;
+}
+
 void add_enemy(GameState *s, const Enemy *e) {
     const int step = s->step;
-    const int a = pos_mod(step / 8, 2), b = pos_mod(step / 2, 2);
-    const int right = e->x > e->prev_x;
-    const int knocked = e->knock != 0;
     const double sy = screen_y(s, e->y);
     const int k = e->kind;
 
-    int body = -1, frame_x = 0, frame_y = 0, has_glow = 0;
-    double angle = 0;
-    Rgb glow = WHITE;
-    uint8_t galpha = glow_alpha(s);
+    EnemyLook l;
+    l.a = pos_mod(step / 8, 2);
+    l.b = pos_mod(step / 2, 2);
+    l.right = e->x > e->prev_x;
+    l.knocked = e->knock != 0;
+    l.body = -1;
+    l.frame_x = l.frame_y = 0;
+    l.angle = 0;
+    l.has_glow = 0;
+    l.glow = WHITE;
+    l.galpha = glow_alpha(s);
 
-    if (k >= 0 && k <= 3) {
-        static const Rgb G[4] = {{255, 66, 41}, {41, 194, 255}, {255, 194, 66}, {255, 168, 168}};
-        body = 151 + k;
-        glow = G[k];
-        has_glow = 1;
-        if (e->knock == 2) {
-            frame_x = 8;
-            angle = spin_turn(s);
-        } else if (knocked) {
-            frame_x = b + 4;
-            angle = e->knock == 3 ? e->spin : -e->spin;
-        } else if (s->power) {
-            frame_x = b + ((s->power_secs <= 2 && pos_mod(step / 2, 4) <= 1) ? 6 : 4);
-        } else {
-            frame_x = b + (right ? 2 : 0);
-        }
-    } else if (k == 4) {
-        body = 155;
-        glow = {255, 140, 89};
-        has_glow = 1;
-        if (knocked) {
-            frame_x = 8;
-            angle = spin_turn(s);
-        } else if (e->flip == 1) {
-            frame_x = a + (e->x < e->prev_x ? 2 : 0);
-            angle = 180;
-        } else {
-            frame_x = a + (right ? 2 : 0);
-        }
-    } else if (k == 5) {
-        body = 156;
-        has_glow = 1;
-        if (e->state < 2) {
-            glow = {66, 255, 66};
-        } else {
-            glow = {255, 89, 89};
-            galpha = e->state > 3 ? 255 : (pos_mod(step, 2) == 0 ? 255 : 0);
-        }
-        if (knocked) {
-            frame_x = 8;
-            angle = spin_turn(s);
-        } else {
-            frame_x = (e->state < 4 ? a : 0) + ((e->state & 1) ? 2 : 0);
-        }
-    } else if (k >= 6 && k <= 8) {
-        const Enemy *pump = linked_enemy(s, e);
-        if (!pump || !e->harmful || knocked) return;
-        int ps = pump->state;
-        if (ps & 1) {
-            if (ps <= 4) return;
-            body = 151 + k;
-            frame_y = (ps - 5) / 2;
-        } else {
-            if (ps <= 2) return;
-            body = 154 + k;
-            frame_y = (ps - 4) / 2;
-        }
-    } else if (k == 9 || k == 10) {
-        body = 165 + k;
-        glow = k == 9 ? Rgb{255, 38, 38} : Rgb{255, 64, 217};
-        has_glow = 1;
-        if (knocked) {
-            frame_x = 4;
-            angle = spin_turn(s);
-        } else if (e->y >= e->origin_y - 0.01) {
-            frame_x = a + (right ? 2 : 0);
-        } else {
-            frame_x = right ? 2 : 0;
-        }
-    } else if (k == 11) {
-        body = 176;
-        has_glow = 1;
-        int st = e->state;
-        if (st <= 1 || (st <= 3 && (step & 1))) glow = {77, 102, 255};
-        else glow = {255, 89, 89};
-        int base = (st & 1) ? 0 : 4;
-        if (knocked) {
-            frame_x = base + 3;
-            angle = spin_turn(s);
-        } else {
-            frame_x = base + (st > 3 ? 3 : 0);
-            if (st >= 2 && st <= 3 && e->timer >= 31) frame_x += (e->timer - 31) / 3;
-            if (st <= 1) frame_x += a;
-        }
-    } else if (k == 12 || k == 13 || k == 14) {
-        static const Rgb G[3] = {{255, 0, 0}, {230, 179, 0}, {230, 77, 130}};
-        body = k == 12 ? 181 : 169 + k;
-        glow = G[k - 12];
-        has_glow = 1;
-        if (knocked) {
-            if (s->power && e->knock == 4) {
-                frame_x = 9;
-                angle = reverse_turn(s);
-            } else {
-                frame_x = 8;
-                angle = spin_turn(s);
-            }
-        } else if (k == 12) {
-            frame_x = s->power ? power_frame(s, e->below, 2) : 2 * e->below + pos_mod((step / 7) / 2, 2);
-        } else if (s->power) {
-            frame_x = power_frame(s, a, 2);
-            if (k == 13 && right) frame_y = 1;
-        } else {
-            frame_x = a + (right ? 2 : 0);
-        }
-    } else if (k >= 15 && k <= 18) {
-        static const Rgb G[4] = {{222, 15, 0}, {222, 105, 20}, {33, 186, 235}, {0, 105, 0}};
-        if (k == 16 && e->state == 5 && !knocked) return;
-        body = 172 + k;
-        glow = G[k - 15];
-        has_glow = 1;
-        if (knocked) {
-            if (e->knock == 4) {
-                frame_x = 9;
-                angle = reverse_turn(s);
-            } else {
-                frame_x = 8;
-                angle = spin_turn(s);
-            }
-        } else if (s->power) {
-            frame_x = a + 4;
-        } else if (k <= 16) {
-            frame_x = (right ? 2 : 0) + pos_mod((step / 8) / 2, 2);
-        } else if (k == 17) {
-            frame_x = (e->state <= 3 ? a : 0) + ((e->state & 1) ? 2 : 0);
-        } else {
-            frame_x = (s->x > e->x ? 2 : 0) + pos_mod(step / 4, 2);
-        }
-    } else if (k == 19) {
-        const Enemy *owner = linked_enemy(s, e);
-        if (!owner || !e->harmful) return;
-        int os = owner->state;
-        body = 191 + pos_mod(os, 2);
-        frame_x = (os & 1) ? (os - 5) / 2 : (os - 4) / 2;
-    } else if (k == 20) {
-        if (!e->harmful) return;
-        body = 193;
-        frame_x = a;
-        angle = pos_mod(step, 4) * 90.0;
-    } else if (k >= 21 && k <= 23) {
-        static const Rgb G[3] = {{255, 255, 51}, {255, 66, 41}, {89, 89, 255}};
-        body = 142 + k;
-        glow = G[k - 21];
-        has_glow = 1;
-        if (knocked) {
-            if (e->knock == 4) {
-                frame_x = k == 21 ? 0 : 9;
-                angle = reverse_turn(s);
-            } else {
-                frame_x = k == 21 ? 0 : 8;
-                angle = spin_turn(s);
-            }
-        } else if (k == 21) {
-            frame_x = 0;
-        } else {
-            frame_x = a + (e->state > 2 ? 2 : 0);
-        }
-    } else if (k == 24) {
-        static const int ROLL[3] = {0, 2, 1};
-        if (!e->harmful) return;
-        const Enemy *owner = linked_enemy(s, e);
-        body = 177;
-        frame_y = ROLL[pos_mod(step / 4, 3)];
-        if (owner && (owner->state & 1)) angle = 180;
+    if (k >= ENEMY_GHOST_FIRST && k <= ENEMY_GHOST_LAST) {
+        look_ghost(s, e, &l);
     } else {
-        return;
+        switch (k) {
+        case ENEMY_SWING: look_swing(s, e, &l); break;
+        case ENEMY_PUMP: look_pump(s, e, &l); break;
+        case ENEMY_FLAME_NEAR: case ENEMY_FLAME_MID: case ENEMY_FLAME_FAR: look_flame(s, e, &l); break;
+        case ENEMY_PATROLLER_SLOW: case ENEMY_PATROLLER_FAST: look_patroller(s, e, &l); break;
+        case ENEMY_ROLLER_OWNER: look_roller_owner(s, e, &l); break;
+        case ENEMY_BOBBER: case ENEMY_ROW_RUNNER: case ENEMY_EXTRA_RUNNER: look_bobber_or_runner(s, e, &l); break;
+        case ENEMY_SPINNER: case ENEMY_BOX: case ENEMY_TWIN: case ENEMY_CRUSHER:
+            look_spinner_box_twin_crusher(s, e, &l);
+            break;
+        case ENEMY_TWIN_SHOT: look_twin_shot(s, e, &l); break;
+        case ENEMY_BOX_MONSTER: look_box_monster(s, e, &l); break;
+        case ENEMY_OBSTACLE: case ENEMY_BUMPER_LEFT: case ENEMY_BUMPER_RIGHT: look_obstacle_or_bumper(s, e, &l); break;
+        case ENEMY_ROLLER: look_roller(s, e, &l); break;
+        default: break;
+        }
     }
+    if (l.body < 0) return;
 
     // Knocked or eaten enemies lose their glow; in power mode the glows of all
     // but the ghosts turn white.
     DrawItem *it;
-    if (has_glow && !knocked) {
-        if (s->power && k > 3) glow = WHITE;
-        it = glow_and_body(s, glow, galpha, body, e->x, sy, 2);
+    if (l.has_glow && !l.knocked) {
+        if (s->power && k > ENEMY_GHOST_LAST) l.glow = WHITE;
+        it = glow_and_body(s, l.glow, l.galpha, l.body, e->x, sy, 2);
     } else {
-        it = item_add(s, body, e->x, sy, 2);
+        it = item_add(s, l.body, e->x, sy, 2);
     }
     if (!it) return;
-    it->frame_x = (int16_t)frame_x;
-    it->frame_y = (int16_t)frame_y;
-    it->angle = angle;
+    it->frame_x = (int16_t)l.frame_x;
+    it->frame_y = (int16_t)l.frame_y;
+    it->angle = l.angle;
 }
 
 void add_enemies(GameState *s) {
@@ -376,23 +444,23 @@ void add_raiders(GameState *s) {
         }
         DrawItem *it = nullptr;
         switch (r->kind) {
-        case 3:
-        case 4: {
-            int m = r->kind == 3 ? 8 : 6;
-            it = item_add(s, r->kind == 3 ? 194 : 196, r->x, r->y, 2);
+        case HAZARD_SWOOPER:
+        case HAZARD_SWOOPER_FAST: {
+            int m = r->kind == HAZARD_SWOOPER ? 8 : 6;
+            it = item_add(s, r->kind == HAZARD_SWOOPER ? 194 : 196, r->x, r->y, 2);
             if (it) it->frame_x = (int16_t)(r->phase == 0 ? 0 : pos_mod(r->phase == 3 ? step / 4 : step / 2, m));
             break;
         }
-        case 5:
+        case HAZARD_SHOOTER:
             it = item_add(s, 195, r->x, r->y, 2);
             if (it) it->frame_x = (int16_t)(r->phase >= 0 && r->phase <= 6 ? SHOOTER_FRAMES[r->phase] : 6);
             break;
-        case 6:
+        case HAZARD_DASHER:
             if (r->phase == 0) break;
             it = item_add(s, 197, r->x, r->y, 2);
             if (it) it->frame_x = (int16_t)(r->phase >= 1 && r->phase <= 6 ? DASHER_FRAMES[r->phase - 1] : 0);
             break;
-        case 7: {
+        case HAZARD_MOTHERSHIP: {
             item_add(s, 198, r->x, r->y, 2);
             DrawItem *light = item_add(s, 199, r->x, r->y, 2);
             if (light) {
@@ -424,7 +492,7 @@ void add_flyers(GameState *s) {
         const StageActor *f = &s->flyers[i];
         if (!f->active) continue;
         const int right = f->x > f->prev_x;
-        const int crosser = f->kind == 10, riser = f->kind == 12;
+        const int crosser = f->kind == HAZARD_CROSSER, riser = f->kind == HAZARD_RISER;
         const int leaving = f->phase == -1;
         int frame_x = 0, frame_y = 0;
         double angle = 0;
@@ -454,11 +522,11 @@ void add_flyers(GameState *s) {
 void add_visitor(GameState *s) {
     const StageActor *v = &s->visitor;
     if (!v->active) return;
-    if (v->kind == 8) {
+    if (v->kind == HAZARD_GIFT) {
         if (v->hit == 0) item_add(s, 179, v->x, v->y, 2);
         return;
     }
-    if (v->kind != 9) return;
+    if (v->kind != HAZARD_CHASER) return;
     DrawItem *it;
     if (v->knock == 0 && v->phase == 1) {
         it = glow_and_body(s, s->power ? WHITE : Rgb{128, 255, 128}, glow_alpha(s), 180, v->x, v->y, 2);

@@ -91,6 +91,51 @@ enum {
     DOT_TOP_BONUS = 13,
 };
 
+// Enemy kinds. The linked ones (flames, twin shot, box monster, roller) hang
+// on another enemy through `enemy_link` and follow its state.
+enum {
+    ENEMY_GHOST_FIRST = 0,  // 0..3: ghosts swaying along a line
+    ENEMY_GHOST_LAST = 3,
+    ENEMY_SWING = 4,  // swings across its platforms, above them or hanging below
+    ENEMY_PUMP = 5,   // lights its three flames in turn
+    ENEMY_FLAME_NEAR = 6,  // flames 50, 100 and 150 px from the pump
+    ENEMY_FLAME_MID = 7,
+    ENEMY_FLAME_FAR = 8,
+    ENEMY_PATROLLER_SLOW = 9,  // patrol around `patrol_x`, hopping over the centre
+    ENEMY_PATROLLER_FAST = 10,
+    ENEMY_ROLLER_OWNER = 11,  // sends its roller out and back
+    ENEMY_BOBBER = 12,        // sways and bobs across its origin line
+    ENEMY_ROW_RUNNER = 13,    // runs along a row of platforms, wrapping at the edges
+    ENEMY_EXTRA_RUNNER = 14,  // a bobbing runner beside an ordinary platform
+    ENEMY_SPINNER = 15,
+    ENEMY_BOX = 16,        // opens to let its monster out
+    ENEMY_TWIN = 17,       // fires its shot across the platforms
+    ENEMY_CRUSHER = 18,    // follows the hero's x, then rests
+    ENEMY_TWIN_SHOT = 19,
+    ENEMY_BOX_MONSTER = 20,  // creeps toward the hero while the box is open
+    ENEMY_OBSTACLE = 21,     // stands still
+    ENEMY_BUMPER_LEFT = 22,  // runners that bounce the hero; 22 starts leftward, 23 rightward
+    ENEMY_BUMPER_RIGHT = 23,
+    ENEMY_ROLLER = 24,  // pushes the hero sideways while it rolls
+};
+
+// Stage hazard kinds (`StageActor`), one group per stage.
+enum {
+    HAZARD_DIVER_STRAIGHT = 0,  // stage 3 divers: straight down, swaying, or drifting to the hero
+    HAZARD_DIVER_SWAYING = 1,
+    HAZARD_DIVER_TRACKING = 2,
+    HAZARD_SWOOPER = 3,  // stage 7 raiders
+    HAZARD_SWOOPER_FAST = 4,
+    HAZARD_SHOOTER = 5,
+    HAZARD_DASHER = 6,
+    HAZARD_MOTHERSHIP = 7,
+    HAZARD_GIFT = 8,  // stage 4 visitor
+    HAZARD_CHASER = 9,
+    HAZARD_CROSSER = 10,  // stage 5 flyers
+    HAZARD_COMPANION = 11,
+    HAZARD_RISER = 12,
+};
+
 struct Platform {
     int kind;
     int id;

@@ -114,7 +114,7 @@ void ghost_chunk(Chunk &c) {
             put_item(c, DOT_POWER, x + draw_jitter(s), ph - 26);
             h -= 36;
         } else if (!ghost && ph <= threshold) {
-            int kind = (int)(rng_next(s) & 3u);
+            int kind = ENEMY_GHOST_FIRST + (int)(rng_next(s) & 3u);
             int jitter = draw_mod(s, 40) - 20;
             int phase = draw_mod(s, 360);
             put_enemy(c, kind, x + jitter, ph - 48, phase);
@@ -269,12 +269,12 @@ bool group_stage1(PlatformChunk &p) {
         int x = b ? 105 + draw_mod(s, 55) : 215 - draw_mod(s, 55);
         int first = platform_trio(p, x);
         double ex = b ? x - 82 : x + 82;
-        Enemy *pump = put_enemy(c, 5, ex, p.h - 36);
+        Enemy *pump = put_enemy(c, ENEMY_PUMP, ex, p.h - 36);
         set_platform_link(pump, first);
         if (pump) pump->state = b;
         int pump_index = enemy_index(c, pump);
         for (int j = 1; j <= 3; j++) {
-            Enemy *flame = put_enemy(c, 5 + j, ex + (b ? 50 : -50) * j, p.h - 36);
+            Enemy *flame = put_enemy(c, ENEMY_FLAME_NEAR + j - 1, ex + (b ? 50 : -50) * j, p.h - 36);
             set_platform_link(flame, first);
             set_enemy_link(flame, pump_index);
             if (flame) flame->harmful = 0;
@@ -287,7 +287,7 @@ bool group_stage1(PlatformChunk &p) {
         if (b) spacing_step(p, 24);
         int first = platform_trio(p, x);
         int phase = draw_mod(s, 360);
-        Enemy *e = put_enemy(c, 4, x, b ? p.h + 36 : p.h - 36, phase);
+        Enemy *e = put_enemy(c, ENEMY_SWING, x, b ? p.h + 36 : p.h - 36, phase);
         set_platform_link(e, first);
         if (e) e->flip = b;
         p.groups += 1;
@@ -305,7 +305,7 @@ bool group_stage2(PlatformChunk &p) {
     int x2 = draw_mod(s, 55) + 35 + (p.x < 160 ? 195 : 0);
     put_platform(c, PLAT_COMPANION, x2, p.h);
     int ex = x2 + draw_mod(s, 60) - 30;
-    set_platform_link(put_enemy(c, 21, ex, p.h - 32), first);
+    set_platform_link(put_enemy(c, ENEMY_OBSTACLE, ex, p.h - 32), first);
     p.groups += 1;
     spacing_step(p, 24);
     return true;
@@ -316,14 +316,14 @@ bool group_stage4(PlatformChunk &p) {
     GameState *s = c.s;
     if (!(p.groups < 2 && p.placed <= 97 && p.above)) return false;
     if (draw_mod(s, 100) > c.k / 2 + 3) return false;
-    int kind = draw_coin(s) == 0 ? 11 : 10;
+    int kind = draw_coin(s) == 0 ? ENEMY_ROLLER_OWNER : ENEMY_PATROLLER_FAST;
     if (draw_mod(s, 3) == 0 && s->chunk_flag == 1 && s->chunk_flag_used == 0) {
-        kind = 9;
+        kind = ENEMY_PATROLLER_SLOW;
         s->chunk_flag_used = 1;
     }
     double ex;
     int step;
-    if (kind == 11) {
+    if (kind == ENEMY_ROLLER_OWNER) {
         // Roller owner with its conveyor roller beside it.
         int b = draw_coin(s);
         int x, first, offset;
@@ -340,10 +340,10 @@ bool group_stage4(PlatformChunk &p) {
             ex = x + 72;
             offset = -50;
         }
-        Enemy *owner = put_enemy(c, 11, ex, p.h - 36);
+        Enemy *owner = put_enemy(c, ENEMY_ROLLER_OWNER, ex, p.h - 36);
         set_platform_link(owner, first);
         if (owner) owner->state = b;
-        Enemy *roller = put_enemy(c, 24, ex + offset, p.h - 36);
+        Enemy *roller = put_enemy(c, ENEMY_ROLLER, ex + offset, p.h - 36);
         set_enemy_link(roller, enemy_index(c, owner));
         if (roller) roller->harmful = 0;
         p.groups += 2;
@@ -380,19 +380,19 @@ bool group_stage5(PlatformChunk &p) {
     if (!(p.groups < 2 && p.placed <= 94 && p.above)) return false;
     if (draw_mod(s, 100) > c.k / 2 + 4) return false;
     int kind;
-    if (s->alt_kind == 12) kind = 13;
-    else if (s->alt_kind == 13) kind = 12;
-    else kind = draw_coin(s) ? 12 : 13;
+    if (s->alt_kind == ENEMY_BOBBER) kind = ENEMY_ROW_RUNNER;
+    else if (s->alt_kind == ENEMY_ROW_RUNNER) kind = ENEMY_BOBBER;
+    else kind = draw_coin(s) ? ENEMY_BOBBER : ENEMY_ROW_RUNNER;
     s->alt_kind = kind;
-    if (kind == 12) {
+    if (kind == ENEMY_BOBBER) {
         int x = draw_mod(s, 110) + 105;
         int first = platform_trio(p, x);
         int phase = draw_mod(s, 360);
-        set_platform_link(put_enemy(c, 12, x, p.h - 39, phase), first);
+        set_platform_link(put_enemy(c, ENEMY_BOBBER, x, p.h - 39, phase), first);
         p.h -= 24;
     } else {
         int first = platform_row(p);
-        Enemy *e = put_enemy(c, 13, 160, p.h - 36);
+        Enemy *e = put_enemy(c, ENEMY_ROW_RUNNER, 160, p.h - 36);
         int coin = draw_coin(s);
         set_platform_link(e, first);
         if (e) e->state = 3 + ((c.k >= 4 && c.k <= 6) ? 1 : 0) - 3 * coin;
@@ -425,9 +425,9 @@ int group_stage6(PlatformChunk &p) {
             int x = draw_mod(s, 70) + 125;
             int first = put_platform(c, PLAT_COMPANION, x, p.h);
             put_platform(c, PLAT_COMPANION, draw_coin(s) ? x + 105 : x - 105, p.h);
-            Enemy *box = put_enemy(c, 16, x, p.h - 32);
+            Enemy *box = put_enemy(c, ENEMY_BOX, x, p.h - 32);
             set_platform_link(box, first);
-            Enemy *monster = put_enemy(c, 20, x, p.h - 36);
+            Enemy *monster = put_enemy(c, ENEMY_BOX_MONSTER, x, p.h - 36);
             set_enemy_link(monster, enemy_index(c, box));
             if (monster) monster->harmful = 0;
             p.groups += 2;
@@ -449,10 +449,10 @@ int group_stage6(PlatformChunk &p) {
                 ex = x + 82;
                 shot_x = x + 32;
             }
-            Enemy *twin = put_enemy(c, 17, ex, p.h - 36);
+            Enemy *twin = put_enemy(c, ENEMY_TWIN, ex, p.h - 36);
             set_platform_link(twin, first);
             if (twin) twin->state = b;
-            Enemy *shot = put_enemy(c, 19, shot_x, p.h - 36);
+            Enemy *shot = put_enemy(c, ENEMY_TWIN_SHOT, shot_x, p.h - 36);
             set_enemy_link(shot, enemy_index(c, twin));
             if (shot) shot->harmful = 0;
             p.groups += 2;
@@ -460,7 +460,7 @@ int group_stage6(PlatformChunk &p) {
             int x = draw_mod(s, 110) + 105;
             int first = platform_trio(p, x);
             int phase = draw_mod(s, 360);
-            set_platform_link(put_enemy(c, 15, x, p.h - 36, phase), first);
+            set_platform_link(put_enemy(c, ENEMY_SPINNER, x, p.h - 36, phase), first);
             p.groups += 1;
         }
     } else {
@@ -468,7 +468,7 @@ int group_stage6(PlatformChunk &p) {
         // Crusher row.
         s->last_special_y = p.h;
         int first = platform_row(p);
-        set_platform_link(put_enemy(c, 18, 160, p.h - 36), first);
+        set_platform_link(put_enemy(c, ENEMY_CRUSHER, 160, p.h - 36), first);
         p.groups += 1;
     }
     spacing_step(p, 24);
@@ -567,7 +567,7 @@ void platform_extra_enemy(PlatformChunk &p, int kind_placed, double ph) {
         if (!on_01) return;
         int r = draw_mod(s, 100);
         if (!(r <= 9 && (c.al > 0 ? p.groups < 2 : p.groups < 1))) return;
-        int kind = (int)(rng_next(s) & 3u);
+        int kind = ENEMY_GHOST_FIRST + (int)(rng_next(s) & 3u);
         int x = draw_x220(s);
         int phase = draw_mod(s, 360);
         put_enemy(c, kind, x, ph - 48, phase);
@@ -578,7 +578,7 @@ void platform_extra_enemy(PlatformChunk &p, int kind_placed, double ph) {
         if (draw_mod(s, 100) > 19) return;
         int b = draw_coin(s);
         int x = draw_x220(s);
-        Enemy *e = put_enemy(c, 22 + b, x, ph - 48);
+        Enemy *e = put_enemy(c, ENEMY_BUMPER_LEFT + b, x, ph - 48);
         if (e) e->state = 3 * b + (c.k + 1) / 5;
         break;
     }
@@ -591,7 +591,7 @@ void platform_extra_enemy(PlatformChunk &p, int kind_placed, double ph) {
         int x = draw_x220(s);
         int coin = draw_coin(s);
         int aux = draw_mod(s, 50);
-        Enemy *e = put_enemy(c, 14, x, ph - 60);
+        Enemy *e = put_enemy(c, ENEMY_EXTRA_RUNNER, x, ph - 60);
         if (e) {
             e->state = (c.al < 4 ? 3 : c.al > 6 ? 5 : 4) - 3 * coin;
             e->aux = aux;

@@ -152,7 +152,8 @@ void divers_update(GameState *s, double tilt) {
             if (++a->hit > 13) actor_clear(a);
             continue;
         }
-        int kind = a->kind >= 0 && a->kind <= 2 ? a->kind : 0;
+        int kind = a->kind >= HAZARD_DIVER_STRAIGHT && a->kind <= HAZARD_DIVER_TRACKING ? a->kind
+                                                                                   : HAZARD_DIVER_STRAIGHT;
         switch (a->phase) {
         case 0:
             a->y += DIVER_SPEED[kind];
@@ -186,8 +187,8 @@ void divers_update(GameState *s, double tilt) {
             }
             break;
         default:
-            if (kind == 1) a->x = a->base_x + 20 * std::sin((s->step % 120) * 3 * DEG);
-            else if (kind == 2) toward_hero(s, a, 0.5);
+            if (kind == HAZARD_DIVER_SWAYING) a->x = a->base_x + 20 * std::sin((s->step % 120) * 3 * DEG);
+            else if (kind == HAZARD_DIVER_TRACKING) toward_hero(s, a, 0.5);
             a->y += DIVER_SPEED[kind];
             break;
         }
@@ -209,7 +210,7 @@ void visitor_update(GameState *s) {
         int n = height < 100000 ? VISITOR_SPAWN_DIVISOR[height / 30000] : 2000;
         if (draw_mod(s, n) > 10) return;
         int x = draw_mod(s, 220) + 50;
-        int kind = draw_mod(s, VISITOR_CHASER_DIVISOR[hazard_band(s)]) == 0 ? 9 : 8;
+        int kind = draw_mod(s, VISITOR_CHASER_DIVISOR[hazard_band(s)]) == 0 ? HAZARD_CHASER : HAZARD_GIFT;
         actor_spawn(a, kind, x, -130);
     }
     a->prev_x = a->x;
@@ -221,16 +222,16 @@ void visitor_update(GameState *s) {
         knock_motion(a, 500);
         return;
     }
-    double speed = a->kind == 9 ? 5 : 3;
+    double speed = a->kind == HAZARD_CHASER ? 5 : 3;
     switch (a->phase) {
     case 0:
         a->y += speed;
         if (a->y >= 25) a->phase = 1;
         break;
     case 1:
-        if (a->kind == 9) toward_hero(s, a, 0.8);
+        if (a->kind == HAZARD_CHASER) toward_hero(s, a, 0.8);
         a->timer += 1;
-        if (a->timer > (a->kind == 9 ? 150 : 80)) {
+        if (a->timer > (a->kind == HAZARD_CHASER ? 150 : 80)) {
             a->phase = 2;
             a->touchable = 1;
         }
@@ -244,7 +245,7 @@ void visitor_update(GameState *s) {
         break;
     }
     if (!a->touchable) return;
-    if (a->kind == 8) {
+    if (a->kind == HAZARD_GIFT) {
         if (!hero_touches(s, a)) return;
         // A gift is taken like a bonus item where it is.
         a->hit = 14;
@@ -265,10 +266,10 @@ void visitor_update(GameState *s) {
 static void flyer_leader(GameState *s, StageActor *a) {
     a->prev_x = a->x;
     if (a->knock) {
-        knock_motion(a, a->kind == 12 ? 581 : 500);
+        knock_motion(a, a->kind == HAZARD_RISER ? 581 : 500);
         return;
     }
-    if (a->kind == 10) {
+    if (a->kind == HAZARD_CROSSER) {
         // The crosser: enters, flies across dropping companions, leaves.
         switch (a->phase) {
         case 0:
@@ -370,10 +371,10 @@ void flyers_update(GameState *s) {
         uint32_t r = rng_next(s);
         if (coin) {
             s->lone_flyer = 0;
-            actor_spawn(leader, 10, (r & 1u) ? 320 : 0, -100);
+            actor_spawn(leader, HAZARD_CROSSER, (r & 1u) ? 320 : 0, -100);
         } else {
             s->lone_flyer = 1;
-            actor_spawn(leader, 12, (double)(r % 220 + 50), 580);
+            actor_spawn(leader, HAZARD_RISER, (double)(r % 220 + 50), 580);
             leader->touchable = 1;
         }
     }
@@ -381,11 +382,11 @@ void flyers_update(GameState *s) {
 
     for (int i = 1; i < GAME_MAX_FLYERS; i++) {
         StageActor *a = &s->flyers[i];
-        if (!a->active && odd_lap && leader->active && leader->kind == 10 && leader->phase == 1 &&
+        if (!a->active && odd_lap && leader->active && leader->kind == HAZARD_CROSSER && leader->phase == 1 &&
             leader->knock == 0 && s->lone_flyer == 0) {
             const double *drop = leader->base_x < 160 ? FLYER_DROP_LEFT : FLYER_DROP_RIGHT;
             if (leader->x == drop[i - 1]) {
-                actor_spawn(a, 11, leader->x, 50);
+                actor_spawn(a, HAZARD_COMPANION, leader->x, 50);
                 a->touchable = 1;
             }
         }
@@ -395,166 +396,183 @@ void flyers_update(GameState *s) {
 
 // ---------------------------------------------------------------- stage 7
 
+// Each raider's motion returns false once it has freed its slot.
+
+// Swoopers: come down, hover toward the hero, then swoop away.
+static bool swooper_move(GameState *s, StageActor *a) {
+    const bool fast = a->kind == HAZARD_SWOOPER_FAST;
+    switch (a->phase) {
+    case 0:
+        toward_hero(s, a, 1);
+        a->y += fast ? 9 : 6;
+        if (a->y >= 50) a->phase = 3;
+        break;
+    case 3:
+        a->touchable = 1;
+        a->y += 0.5;
+        toward_hero(s, a, 0.5);
+        if (++a->timer >= 18) {
+            a->phase = 4;
+            a->timer = 0;
+        }
+        break;
+    case -1:
+        a->y -= 3;
+        a->x += a->x < 160 ? -1.5 : 1.5;
+        if ((a->x < -30 || a->x > 350) && a->y < -100) {
+            actor_clear(a);
+            return false;
+        }
+        break;
+    default:
+        if (a->y >= 100) toward_hero(s, a, fast ? -2.5 : -1.5);
+        a->y += 6;
+        break;
+    }
+    return true;
+}
+
+// Shooter: comes down, fires one bullet, leaves.
+static bool shooter_move(GameState *s, StageActor *a) {
+    double hx = s->x;
+    switch (a->phase) {
+    case 0:
+        toward_hero(s, a, 1);
+        a->y += 6;
+        if (a->y >= 50) {
+            a->y = 50;
+            a->phase = 1;
+        } else if (a->x == hx && a->y > 20) {
+            a->phase = 1;
+        }
+        break;
+    case 1:
+        if (++a->timer >= 15) {
+            a->phase = 2;
+            a->timer = 0;
+        }
+        break;
+    case -1:
+        a->y -= 6;
+        a->x += a->x < 160 ? -1.5 : 1.5;
+        if (a->x < -30 || a->x > 350) {
+            actor_clear(a);
+            return false;
+        }
+        break;
+    default:
+        if (++a->timer >= 4) {
+            a->timer = 0;
+            if (a->phase == 3) fire_bullet(s, a->x, a->y);
+            a->phase = a->phase >= 6 ? -1 : a->phase + 1;
+        }
+        break;
+    }
+    return true;
+}
+
+// Dasher: takes aim, winds up, dashes, fires once and vanishes.
+static bool dasher_move(GameState *s, StageActor *a) {
+    double hx = s->x, hy = hero_screen_y(s);
+    switch (a->phase) {
+    case 0: {
+        double dx = hx - a->x, dy = hy - a->y;
+        // A zero distance divides by 1: the aim is the zero vector.
+        double dist = std::sqrt(dx * dx + dy * dy);
+        if (dist == 0) dist = 1;
+        a->aim_x = dx / dist;
+        a->aim_y = dy / dist;
+        if (++a->timer >= 18) {
+            a->phase = 1;
+            a->timer = 0;
+        }
+        break;
+    }
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+        if (++a->timer >= 4) {
+            a->timer = 0;
+            a->phase += 1;
+        }
+        break;
+    case 5:
+        a->x += 2 * a->aim_x;
+        a->y += 2 * a->aim_y;
+        a->timer += 1;
+        if (game_height(s) > 89999 && (int)(rng_next(s) % 50) + 30 < a->timer) {
+            a->phase = 6;
+            a->timer = 0;
+        }
+        if (outside(a->x, a->y, -50, 350, -50, 530)) {
+            actor_clear(a);
+            return false;
+        }
+        break;
+    case 6:
+        if (++a->timer >= 10) {
+            a->phase = 7;
+            a->timer = 0;
+        }
+        break;
+    case 7:
+        fire_bullet(s, a->x, a->y);
+        a->phase = 8;
+        break;
+    case 8:
+        actor_clear(a);
+        return false;
+    default:
+        // Sent away by a wave change.
+        a->y -= 3;
+        a->x += a->x < 160 ? -1.5 : 1.5;
+        if (outside(a->x, a->y, -50, 350, -50, 530)) {
+            actor_clear(a);
+            return false;
+        }
+        break;
+    }
+    return true;
+}
+
+// Mothership: descends and holds while its dashers come out.
+static bool mothership_move(StageActor *a) {
+    if (a->phase == 0) {
+        a->y += 0.5;
+        if (a->y >= 70) a->phase = 1;
+    } else if (a->phase == -1) {
+        a->y -= 3;
+        if (a->y < -20) {
+            actor_clear(a);
+            return false;
+        }
+    }
+    return true;
+}
+
 static void raider_update(GameState *s, StageActor *a) {
     a->prev_x = a->x;
     if (a->hit > 0) {
         if (++a->hit > 14) actor_clear(a);
         return;
     }
-    double hx = s->x, hy = hero_screen_y(s);
+    bool stays = true;
     switch (a->kind) {
-    case 3:
-    case 4: {
-        // Swoopers: come down, hover toward the hero, then swoop away.
-        switch (a->phase) {
-        case 0:
-            toward_hero(s, a, 1);
-            a->y += a->kind == 3 ? 6 : 9;
-            if (a->y >= 50) a->phase = 3;
-            break;
-        case 3:
-            a->touchable = 1;
-            a->y += 0.5;
-            toward_hero(s, a, 0.5);
-            if (++a->timer >= 18) {
-                a->phase = 4;
-                a->timer = 0;
-            }
-            break;
-        case -1:
-            a->y -= 3;
-            a->x += a->x < 160 ? -1.5 : 1.5;
-            if ((a->x < -30 || a->x > 350) && a->y < -100) {
-                actor_clear(a);
-                return;
-            }
-            break;
-        default:
-            if (a->y >= 100) toward_hero(s, a, a->kind == 3 ? -1.5 : -2.5);
-            a->y += 6;
-            break;
-        }
-        break;
+    case HAZARD_SWOOPER:
+    case HAZARD_SWOOPER_FAST: stays = swooper_move(s, a); break;
+    case HAZARD_SHOOTER: stays = shooter_move(s, a); break;
+    case HAZARD_DASHER: stays = dasher_move(s, a); break;
+    case HAZARD_MOTHERSHIP: stays = mothership_move(a); break;
+    default: break;
     }
-    case 5:
-        // Shooter: comes down, fires one bullet, leaves.
-        switch (a->phase) {
-        case 0:
-            toward_hero(s, a, 1);
-            a->y += 6;
-            if (a->y >= 50) {
-                a->y = 50;
-                a->phase = 1;
-            } else if (a->x == hx && a->y > 20) {
-                a->phase = 1;
-            }
-            break;
-        case 1:
-            if (++a->timer >= 15) {
-                a->phase = 2;
-                a->timer = 0;
-            }
-            break;
-        case -1:
-            a->y -= 6;
-            a->x += a->x < 160 ? -1.5 : 1.5;
-            if (a->x < -30 || a->x > 350) {
-                actor_clear(a);
-                return;
-            }
-            break;
-        default:
-            if (++a->timer >= 4) {
-                a->timer = 0;
-                if (a->phase == 3) fire_bullet(s, a->x, a->y);
-                a->phase = a->phase >= 6 ? -1 : a->phase + 1;
-            }
-            break;
-        }
-        break;
-    case 6:
-        // Dasher: takes aim, winds up, dashes, fires once and vanishes.
-        switch (a->phase) {
-        case 0: {
-            double dx = hx - a->x, dy = hy - a->y;
-            // A zero distance divides by 1: the aim is the zero vector.
-            double dist = std::sqrt(dx * dx + dy * dy);
-            if (dist == 0) dist = 1;
-            a->aim_x = dx / dist;
-            a->aim_y = dy / dist;
-            if (++a->timer >= 18) {
-                a->phase = 1;
-                a->timer = 0;
-            }
-            break;
-        }
-        case 1:
-        case 2:
-        case 3:
-        case 4:
-            if (++a->timer >= 4) {
-                a->timer = 0;
-                a->phase += 1;
-            }
-            break;
-        case 5:
-            a->x += 2 * a->aim_x;
-            a->y += 2 * a->aim_y;
-            a->timer += 1;
-            if (game_height(s) > 89999 && (int)(rng_next(s) % 50) + 30 < a->timer) {
-                a->phase = 6;
-                a->timer = 0;
-            }
-            if (outside(a->x, a->y, -50, 350, -50, 530)) {
-                actor_clear(a);
-                return;
-            }
-            break;
-        case 6:
-            if (++a->timer >= 10) {
-                a->phase = 7;
-                a->timer = 0;
-            }
-            break;
-        case 7:
-            fire_bullet(s, a->x, a->y);
-            a->phase = 8;
-            break;
-        case 8:
-            actor_clear(a);
-            return;
-        default:
-            // Sent away by a wave change.
-            a->y -= 3;
-            a->x += a->x < 160 ? -1.5 : 1.5;
-            if (outside(a->x, a->y, -50, 350, -50, 530)) {
-                actor_clear(a);
-                return;
-            }
-            break;
-        }
-        break;
-    case 7:
-        // Mothership: descends and holds while its dashers come out.
-        if (a->phase == 0) {
-            a->y += 0.5;
-            if (a->y >= 70) a->phase = 1;
-        } else if (a->phase == -1) {
-            a->y -= 3;
-            if (a->y < -20) {
-                actor_clear(a);
-                return;
-            }
-        }
-        break;
-    default:
-        break;
-    }
+    if (!stays) return;
     if (a->y >= 500) {
         actor_clear(a);
         return;
     }
-    if ((a->kind == 3 || a->kind == 4 || a->kind == 6) && a->touchable) contact_destroy(s, a);
+    bool touchable_kind = a->kind == HAZARD_SWOOPER || a->kind == HAZARD_SWOOPER_FAST || a->kind == HAZARD_DASHER;
+    if (touchable_kind && a->touchable) contact_destroy(s, a);
 }
 
 void raiders_update(GameState *s) {
@@ -573,17 +591,17 @@ void raiders_update(GameState *s) {
         if (!a->active && i < m) {
             if (!wave) {
                 if (rng_next(s) % (uint32_t)RAIDER_SPAWN_DIVISOR[band] == 0) {
-                    int kind = 3 + draw_mod(s, 3);
+                    int kind = HAZARD_SWOOPER + draw_mod(s, 3);
                     int xi = (band >= 2 && band <= 4) ? i + 1 : i;
                     actor_spawn(a, kind, RAIDER_SPAWN_X[xi < 4 ? xi : 3], -150);
                 }
             } else if (i == 0) {
                 game_event(s, SFX_ST8_WARNING);
-                actor_spawn(a, 7, 160, -100);
-            } else if (s->raiders[0].active && s->raiders[0].kind == 7 && s->raiders[0].phase == 1) {
+                actor_spawn(a, HAZARD_MOTHERSHIP, 160, -100);
+            } else if (s->raiders[0].active && s->raiders[0].kind == HAZARD_MOTHERSHIP && s->raiders[0].phase == 1) {
                 if (rng_next(s) % (uint32_t)RAIDER_SPAWN_DIVISOR[band] == 0) {
                     int xi = (band == 3 || band == 4) ? i + 1 : i;
-                    actor_spawn(a, 6, RAIDER_SPAWN_X[xi < 4 ? xi : 3], 50);
+                    actor_spawn(a, HAZARD_DASHER, RAIDER_SPAWN_X[xi < 4 ? xi : 3], 50);
                     a->touchable = 1;
                 }
             }

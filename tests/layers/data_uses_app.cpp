@@ -1,0 +1,2 @@
+// Built against the data library only: the app folder's header must refuse it.
+#include "app/app.h"
