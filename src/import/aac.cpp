@@ -159,6 +159,21 @@ struct AacFastEntry {
     uint8_t sub_bits; // 0 for a symbol, else the second table's index width
 };
 
+// A spectral codeword: `length` is the code's own length (0 for a second-table
+// pointer or a pattern no code starts with), `info` holds the number of sign
+// bits after it (bits 0-2) and whether a magnitude of 16 asks for an escape
+// (bit 4), or, for a pointer, the second table's index width; `sym` is the
+// first of the leaf's value patterns, or the second table's start.
+struct AacSpecEntry {
+    uint16_t sym;
+    uint8_t length;
+    uint8_t info;
+};
+
+// Value patterns: one per symbol for signed books, 16 (quadruples) or 4
+// (pairs) per symbol for unsigned ones, indexed by the sign bits.
+#define AAC_SPEC_VALUES (4 * 81 + 2 * 81 * 16 + (64 + 64 + 169 + 169 + 289) * 4)
+
 struct AacFastTables {
     AacFastEntry root[12][1 << AAC_ROOT_BITS];  // 0: scale factors, 1..11: spectral books
     AacFastEntry pool[AAC_SUB_POOL];
@@ -169,11 +184,23 @@ struct AacFastTables {
     // (4 and up) at offset h - 4, w(k) = exp(-2 pi i k / 2h), k < h.
     float stage_re_512[512], stage_im_512[512];
     float stage_re_64[64], stage_im_64[64];
+    // Spectral books with the sign bits folded in: the same trees as root[1..11]
+    // and their second tables, each leaf pointing at the values its codeword
+    // stands for under every pattern of the sign bits that follow it.
+    AacSpecEntry spec_root[11][1 << AAC_ROOT_BITS];
+    AacSpecEntry spec_pool[AAC_SUB_POOL];
+    uint32_t spec_values[AAC_SPEC_VALUES];  // four int8 values, the first in the low byte
+    int pool_begin[12], pool_end[12];
+    float pow43_signed[33];  // sign(v) |v|^(4/3) for v = -16..16, at v + 16
+    // The value patterns as sign(v) |v|^(4/3), ready for the band's gain.
+    alignas(16) float spec_powers[AAC_SPEC_VALUES][4];
     int ok;
 };
 
 static void aac_fast_book(AacFastTables *t, int slot, const AacHuffBook *book, int *pool_used) {
     AacFastEntry *root = t->root[slot];
+    t->pool_begin[slot] = *pool_used;
+    t->pool_end[slot] = *pool_used;
     memset(root, 0, sizeof t->root[slot]);
     // Second tables: one per root prefix of the long codes, as wide as its longest code needs.
     int sub_bits[1 << AAC_ROOT_BITS] = {};
@@ -196,6 +223,7 @@ static void aac_fast_book(AacFastTables *t, int slot, const AacHuffBook *book, i
         memset(&t->pool[*pool_used], 0, sizeof(AacFastEntry) * (size_t)size);
         *pool_used += size;
     }
+    t->pool_end[slot] = *pool_used;
     for (int i = 0; i < book->count; i++) {
         const AacHuffCode &c = book->codes[i];
         AacFastEntry leaf = {c.index, c.length, 0};
@@ -211,6 +239,53 @@ static void aac_fast_book(AacFastTables *t, int slot, const AacHuffBook *book, i
             AacFastEntry *sub = &t->pool[root[prefix].value];
             for (int k = 0; k < (1 << shift); k++) sub[(rest << shift) + k] = leaf;
         }
+    }
+}
+
+// The spectral entries from the plain trees and the value table.
+static void aac_spec_build(AacFastTables *t) {
+    int base = 0;
+    for (int b = 0; b < 11 && t->ok; b++) {
+        const AacHuffBook *book = &AAC_SPECTRAL_BOOKS[b];
+        int patterns = book->is_signed ? 1 : book->dimension == 4 ? 16 : 4;
+        if (base + book->count * patterns > AAC_SPEC_VALUES) {
+            t->ok = 0;
+            return;
+        }
+        for (int index = 0; index < book->count; index++) {
+            for (int s = 0; s < patterns; s++) {
+                // Sign bits in value order, the first one most significant.
+                int nz = book->is_signed ? 0 : t->nonzero[b][index];
+                int used = 0;
+                uint32_t packed = 0;
+                for (int i = 0; i < 4; i++) {
+                    int v = t->values[b][index][i];
+                    if (v && !book->is_signed) {
+                        if ((s >> (nz - 1 - used)) & 1) v = -v;
+                        used++;
+                    }
+                    packed |= (uint32_t)(uint8_t)(int8_t)v << (8 * i);
+                }
+                t->spec_values[base + index * patterns + s] = packed;
+            }
+        }
+        auto convert = [&](AacFastEntry e) {
+            AacSpecEntry out = {0, 0, 0};
+            if (e.sub_bits) {
+                out.sym = e.value;
+                out.info = e.sub_bits;
+            } else if (e.length) {
+                int nz = book->is_signed ? 0 : t->nonzero[b][e.value];
+                int esc = b == 10 && (t->values[b][e.value][0] == 16 || t->values[b][e.value][1] == 16);
+                out.sym = (uint16_t)(base + e.value * patterns);
+                out.length = e.length;
+                out.info = (uint8_t)(nz | esc << 4);
+            }
+            return out;
+        };
+        for (int i = 0; i < (1 << AAC_ROOT_BITS); i++) t->spec_root[b][i] = convert(t->root[b + 1][i]);
+        for (int i = t->pool_begin[b + 1]; i < t->pool_end[b + 1]; i++) t->spec_pool[i] = convert(t->pool[i]);
+        base += book->count * patterns;
     }
 }
 
@@ -241,6 +316,13 @@ static void aac_fast_build(AacFastTables *t) {
             t->nonzero[b][index] = (uint8_t)nz;
         }
     }
+    aac_spec_build(t);
+    for (int v = -16; v <= 16; v++) {
+        float p = aac_shared_tables().pow43[v < 0 ? -v : v];
+        t->pow43_signed[v + 16] = v < 0 ? -p : p;
+    }
+    for (int i = 0; i < AAC_SPEC_VALUES; i++)
+        for (int k = 0; k < 4; k++) t->spec_powers[i][k] = t->pow43_signed[(int8_t)(t->spec_values[i] >> (8 * k)) + 16];
     for (int sf = 0; sf < 256; sf++) t->gain[sf] = (float)std::pow(2.0, (sf - 100) / 4.0);
     // The same values as the decoder's cosine and sine tables at k * (n / 2h).
     for (int n : {512, 64}) {
@@ -458,79 +540,199 @@ static int read_tns_data(AacBits *bits, AacChannel *ch) {
 
 // ---------------------------------------------------------------- spectral data
 
-static int read_spectral_data(AacBits *bits, AacChannel *ch) {
+static inline float aac_band_gain(const AacFastTables &t, int sf) {
+    return sf >= 0 && sf <= 255 ? t.gain[sf] : (float)std::pow(2.0, (sf - 100) / 4.0);
+}
+
+// The bit reader of the spectral data: up to 64 bits ahead of the read
+// position, most significant first, so most codewords need no memory access
+// but their table look-up.
+struct AacSpecReader {
+    uint64_t cache;  // bits from `pos` on, zero past the end of the frame
+    int avail;       // how many of them were loaded
+    size_t pos;
+};
+
+static inline void aac_spec_refill(const AacBits *bits, AacSpecReader *r) {
+    size_t pos = r->pos;
+    if (pos + 64 <= bits->bit_len) {
+        const uint8_t *p = bits->data + (pos >> 3);
+        uint64_t v = (uint64_t)p[0] << 56 | (uint64_t)p[1] << 48 | (uint64_t)p[2] << 40 | (uint64_t)p[3] << 32 |
+                     (uint64_t)p[4] << 24 | (uint64_t)p[5] << 16 | (uint64_t)p[6] << 8 | (uint64_t)p[7];
+        r->cache = v << (pos & 7);
+        r->avail = 64 - (int)(pos & 7);
+        return;
+    }
+    uint64_t v = 0;
+    for (int i = 0; i < 64; i++, pos++) {
+        uint64_t bit = 0;
+        if (pos < bits->bit_len) bit = (bits->data[pos >> 3] >> (7 - (pos & 7))) & 1u;
+        v = (v << 1) | bit;
+    }
+    r->cache = v;
+    r->avail = 64;
+}
+
+// The codewords of one band of one window: `count` lines from q on, DIM at a
+// time; ESC for book 11. Gives 0 on an unknown codeword or a read past the end.
+// A quantised value dequantised: sign(v) |v|^(4/3) times the band's gain,
+// the power from the table while it reaches.
+static inline float aac_dequant_line(const float *pow43, int32_t v, float gain) {
+    uint32_t mag = v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
+    float p = mag < AAC_POW43_SIZE ? pow43[mag] : std::pow((float)mag, 4.0f / 3.0f);
+    return (v < 0 ? -p : p) * gain;
+}
+
+template <int DIM, bool ESC>
+static inline int aac_spec_band(AacBits *bits, AacSpecReader *r, const AacFastTables &t, int book, int32_t *q,
+                                float *x, int count, float gain, const float *pow43) {
+    const AacSpecEntry *root = t.spec_root[book];
+    for (int k = 0; k < count; k += DIM) {
+        if (r->avail < 32) aac_spec_refill(bits, r);
+        uint64_t cache = r->cache;
+        AacSpecEntry e = root[cache >> (64 - AAC_ROOT_BITS)];
+        if (!e.length) {
+            if (!e.info) return 0;
+            e = t.spec_pool[e.sym + ((cache << AAC_ROOT_BITS) >> (64 - e.info))];
+            if (!e.length) return 0;
+        }
+        int nz = e.info & 7;
+        int used = e.length + nz;
+        if (r->pos >= bits->bit_len || bits->bit_len - r->pos < (size_t)used) {
+            bits->error = 1;
+            bits->pos = bits->bit_len;
+            return 0;
+        }
+        uint32_t s = (uint32_t)(((cache << e.length) >> 1) >> (63 - nz));
+        uint32_t packed = t.spec_values[e.sym + s];
+        r->cache = cache << used;
+        r->avail -= used;
+        r->pos += (size_t)used;
+        if (DIM == 4) {
+#ifdef AAC_SSE2
+            __m128i v = _mm_cvtsi32_si128((int)packed);
+            v = _mm_unpacklo_epi8(v, v);
+            v = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 24);
+            _mm_storeu_si128((__m128i *)(q + k), v);
+            _mm_storeu_ps(x + k, _mm_mul_ps(_mm_load_ps(t.spec_powers[e.sym + s]), _mm_set1_ps(gain)));
+#else
+            const float *pw = t.pow43_signed + 16;
+            int v0 = (int8_t)packed, v1 = (int8_t)(packed >> 8);
+            int v2 = (int8_t)(packed >> 16), v3 = (int8_t)(packed >> 24);
+            q[k] = v0, q[k + 1] = v1, q[k + 2] = v2, q[k + 3] = v3;
+            x[k] = pw[v0] * gain, x[k + 1] = pw[v1] * gain;
+            x[k + 2] = pw[v2] * gain, x[k + 3] = pw[v3] * gain;
+#endif
+        } else {
+            int v0 = (int8_t)packed, v1 = (int8_t)(packed >> 8);
+            if (ESC && (e.info & 16)) {
+                // Escape words: N starts at 4 and grows with each 1 bit, up
+                // to 24; then N bits w make the magnitude 2^N + w.
+                bits->pos = r->pos;
+                int vals[2] = {v0, v1};
+                for (int i = 0; i < 2; i++) {
+                    if (vals[i] != 16 && vals[i] != -16) continue;
+                    int n = 4;
+                    for (;;) {
+                        uint32_t bit = aac_bits_read(bits, 1);
+                        if (!bit || bits->error) break;
+                        n++;
+                        if (n >= 24) break;
+                    }
+                    int mag = (1 << n) + (int)aac_bits_read(bits, n);
+                    vals[i] = vals[i] < 0 ? -mag : mag;
+                }
+                if (bits->error) return 0;
+                r->pos = bits->pos;
+                r->avail = 0;
+                q[k] = vals[0], q[k + 1] = vals[1];
+                x[k] = aac_dequant_line(pow43, vals[0], gain);
+                x[k + 1] = aac_dequant_line(pow43, vals[1], gain);
+                continue;
+            }
+            q[k] = v0, q[k + 1] = v1;
+            const float *f = t.spec_powers[e.sym + s];
+            x[k] = f[0] * gain, x[k + 1] = f[1] * gain;
+        }
+    }
+    return 1;
+}
+
+// The standard's codeword matching, for tables that could not be built.
+static int read_spectral_slow(AacBits *bits, const AacFastTables &t, int cb, int32_t *q, float *x, int count,
+                              float gain, const float *pow43) {
+    const AacHuffBook *book = &AAC_SPECTRAL_BOOKS[cb - 1];
+    const int dim = book->dimension;
+    for (int k = 0; k < count; k += dim) {
+        int index = aac_huff_decode_slow(bits, book);
+        if (index < 0) return 0;
+        const int8_t *v = t.values[cb - 1][index];
+        int vals[4] = {v[0], v[1], v[2], v[3]};
+        if (!book->is_signed) {
+            for (int i = 0; i < dim; i++)
+                if (vals[i] && aac_bits_read(bits, 1)) vals[i] = -vals[i];
+            if (cb == 11) {
+                for (int i = 0; i < 2; i++) {
+                    if (vals[i] != 16 && vals[i] != -16) continue;
+                    int n = 4;
+                    for (;;) {
+                        uint32_t bit = aac_bits_read(bits, 1);
+                        if (!bit || bits->error) break;
+                        n++;
+                        if (n >= 24) break;
+                    }
+                    int mag = (1 << n) + (int)aac_bits_read(bits, n);
+                    vals[i] = vals[i] < 0 ? -mag : mag;
+                }
+            }
+        }
+        if (bits->error) return 0;
+        for (int i = 0; i < dim; i++) {
+            q[k + i] = vals[i];
+            x[k + i] = aac_dequant_line(pow43, vals[i], gain);
+        }
+    }
+    return 1;
+}
+
+// Spectral data, dequantised as it is read: bands of codebooks 1 to 11 get
+// their values, every other line stays 0 (noise bands are filled later, in
+// the order of the noise generator).
+static int read_spectral_data(AacBits *bits, AacChannel *ch, const float *pow43) {
     memset(ch->quant, 0, sizeof ch->quant);
+    memset(ch->spectrum, 0, sizeof ch->spectrum);
     const AacFastTables &t = aac_fast_tables();
+    AacSpecReader r = {0, 0, bits->pos};
     int win = 0;
     for (int g = 0; g < ch->num_groups; g++) {
         for (int b = 0; b < ch->max_sfb; b++) {
             int cb = ch->codebook[g][b];
             if (cb < 1 || cb > 11) continue;
-            const AacHuffBook *book = &AAC_SPECTRAL_BOOKS[cb - 1];
-            const int dim = book->dimension;
-            const int unsigned_book = !book->is_signed;
             int start = ch->swb_offset[b];
-            int end = ch->swb_offset[b + 1];
+            int count = ch->swb_offset[b + 1] - start;
+            float gain = aac_band_gain(t, ch->scalefactor[g][b]);
             for (int w = 0; w < ch->group_len[g]; w++) {
-                int32_t *q = ch->quant + (win + w) * 128;
-                for (int k = start; k < end; k += dim) {
-                    // The codeword and the sign bits after it (at most 16 + 4
-                    // bits) come from one look at the next 32 bits.
-                    uint32_t next = aac_bits_next32(bits);
-                    int index, nz = 0;
-                    uint32_t signs = 0;
-                    if (t.ok) {
-                        AacFastEntry e = t.root[cb][next >> (32 - AAC_ROOT_BITS)];
-                        if (e.sub_bits) e = t.pool[e.value + ((next << AAC_ROOT_BITS) >> (32 - e.sub_bits))];
-                        if (!e.length) return 0;
-                        index = e.value;
-                        if (unsigned_book) nz = t.nonzero[cb - 1][index];
-                        size_t used = (size_t)e.length + (size_t)nz;
-                        if (bits->pos >= bits->bit_len || bits->bit_len - bits->pos < used) {
-                            bits->error = 1;
-                            bits->pos = bits->bit_len;
-                            return 0;
-                        }
-                        bits->pos += used;
-                        signs = next << e.length;
-                    } else {
-                        index = aac_huff_decode_slow(bits, book);
-                        if (index < 0) return 0;
-                        if (unsigned_book) nz = t.nonzero[cb - 1][index];
-                        signs = nz ? aac_bits_read(bits, nz) << (32 - nz) : 0;
-                    }
-                    const int8_t *v = t.values[cb - 1][index];
-                    int vals[4] = {v[0], v[1], v[2], v[3]};
-                    if (unsigned_book) {
-                        // One sign bit per non-zero value, in value order; a 1 negates.
-                        for (int i = 0; i < dim; i++) {
-                            uint32_t present = vals[i] != 0;
-                            int negate = (int)((signs >> 31) & present);
-                            vals[i] = (vals[i] ^ -negate) + negate;
-                            signs <<= present;
-                        }
-                        if (cb == 11) {
-                            for (int i = 0; i < 2; i++) {
-                                if (vals[i] != 16 && vals[i] != -16) continue;
-                                int n = 4;
-                                for (;;) {
-                                    uint32_t bit = aac_bits_read(bits, 1);
-                                    if (!bit || bits->error) break;
-                                    n++;
-                                    if (n >= 24) break;
-                                }
-                                int mag = (1 << n) + (int)aac_bits_read(bits, n);
-                                vals[i] = vals[i] < 0 ? -mag : mag;
-                            }
-                        }
-                    }
-                    if (bits->error) return 0;
-                    for (int i = 0; i < dim; i++) q[k + i] = vals[i];
+                int32_t *q = ch->quant + (win + w) * 128 + start;
+                float *x = ch->spectrum + (win + w) * 128 + start;
+                int ok;
+                if (!t.ok) {
+                    bits->pos = r.pos;
+                    ok = read_spectral_slow(bits, t, cb, q, x, count, gain, pow43);
+                    r.pos = bits->pos;
+                    r.avail = 0;
+                } else if (cb <= 4) {
+                    ok = aac_spec_band<4, false>(bits, &r, t, cb - 1, q, x, count, gain, pow43);
+                } else if (cb < 11) {
+                    ok = aac_spec_band<2, false>(bits, &r, t, cb - 1, q, x, count, gain, pow43);
+                } else {
+                    ok = aac_spec_band<2, true>(bits, &r, t, cb - 1, q, x, count, gain, pow43);
                 }
+                if (!ok) return 0;
             }
         }
         win += ch->group_len[g];
     }
+    bits->pos = r.pos;
     if (ch->pulse_count) {
         int k = ch->swb_offset[ch->pulse_start];
         for (int i = 0; i < ch->pulse_count; i++) {
@@ -538,6 +740,12 @@ static int read_spectral_data(AacBits *bits, AacChannel *ch) {
             if (k > 1023) return 0;
             if (ch->quant[k] > 0) ch->quant[k] += ch->pulse_amp[i];
             else ch->quant[k] -= ch->pulse_amp[i];
+            // Dequantise the line again if its band carries values.
+            int b = 0;
+            while (b < ch->max_sfb && ch->swb_offset[b + 1] <= k) b++;
+            int cb = b < ch->max_sfb ? ch->codebook[0][b] : 0;
+            if (cb >= 1 && cb <= 11)
+                ch->spectrum[k] = aac_dequant_line(pow43, ch->quant[k], aac_band_gain(t, ch->scalefactor[0][b]));
         }
     }
     return 1;
@@ -553,65 +761,32 @@ static int read_channel_stream(AacDecoder *dec, AacBits *bits, AacChannel *ch, i
     if (!read_pulse_data(bits, ch)) return 0;
     if (!read_tns_data(bits, ch)) return 0;
     if (aac_bits_read(bits, 1)) return 0;  // gain control is not part of LC
-    if (!read_spectral_data(bits, ch)) return 0;
+    if (!read_spectral_data(bits, ch, dec->pow43)) return 0;
     return !bits->error;
 }
 
 // ---------------------------------------------------------------- dequantisation
 
+// Noise substitution: the bands of codebook 13, in group, band and window
+// order, from the generator shared by all channels (the other bands were
+// dequantised while they were read).
 static void dequantise(AacDecoder *dec, AacChannel *ch) {
-    memset(ch->spectrum, 0, sizeof ch->spectrum);
-    const float *gains = aac_fast_tables().gain;
     int win = 0;
     for (int g = 0; g < ch->num_groups; g++) {
         for (int b = 0; b < ch->max_sfb; b++) {
-            int cb = ch->codebook[g][b];
-            if (cb == 0 || cb == 14 || cb == 15) continue;
+            if (ch->codebook[g][b] != 13) continue;
             int start = ch->swb_offset[b];
             int end = ch->swb_offset[b + 1];
             for (int w = 0; w < ch->group_len[g]; w++) {
                 float *x = ch->spectrum + (win + w) * 128;
-                const int32_t *q = ch->quant + (win + w) * 128;
-                if (cb == 13) {
-                    double energy = 0.0;
-                    for (int k = start; k < end; k++) {
-                        dec->noise_state = dec->noise_state * 1664525u + 1013904223u;
-                        x[k] = (float)(int32_t)dec->noise_state;
-                        energy += (double)x[k] * x[k];
-                    }
-                    float scale = (float)(std::pow(2.0, ch->scalefactor[g][b] / 4.0) / std::sqrt(energy));
-                    for (int k = start; k < end; k++) x[k] *= scale;
-                    continue;
+                double energy = 0.0;
+                for (int k = start; k < end; k++) {
+                    dec->noise_state = dec->noise_state * 1664525u + 1013904223u;
+                    x[k] = (float)(int32_t)dec->noise_state;
+                    energy += (double)x[k] * x[k];
                 }
-                int sf = ch->scalefactor[g][b];
-                float gain = sf >= 0 && sf <= 255 ? gains[sf] : (float)std::pow(2.0, (sf - 100) / 4.0);
-                int k = start;
-#ifdef AAC_SSE2
-                // Four lines at a time while their magnitudes are in the table
-                // (band widths are multiples of four); the sign goes onto the
-                // product, which is the same as onto the factor.
-                const __m128 g4 = _mm_set1_ps(gain);
-                for (; k + 4 <= end; k += 4) {
-                    __m128i v = _mm_loadu_si128((const __m128i *)(q + k));
-                    __m128i sign = _mm_srai_epi32(v, 31);
-                    __m128i mag = _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
-                    __m128i big = _mm_cmpgt_epi32(mag, _mm_set1_epi32(AAC_POW43_SIZE - 1));
-                    __m128i neg_min = _mm_cmplt_epi32(mag, _mm_setzero_si128());  // the magnitude of INT32_MIN
-                    if (_mm_movemask_epi8(_mm_or_si128(big, neg_min))) break;
-                    alignas(16) int32_t m[4];
-                    _mm_store_si128((__m128i *)m, mag);
-                    __m128 p = _mm_setr_ps(dec->pow43[m[0]], dec->pow43[m[1]], dec->pow43[m[2]], dec->pow43[m[3]]);
-                    __m128 y = _mm_mul_ps(p, g4);
-                    y = _mm_xor_ps(y, _mm_castsi128_ps(_mm_slli_epi32(sign, 31)));
-                    _mm_storeu_ps(x + k, y);
-                }
-#endif
-                for (; k < end; k++) {
-                    int32_t v = q[k];
-                    uint32_t mag = v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
-                    float p = mag < AAC_POW43_SIZE ? dec->pow43[mag] : std::pow((float)mag, 4.0f / 3.0f);
-                    x[k] = (v < 0 ? -p : p) * gain;
-                }
+                float scale = (float)(std::pow(2.0, ch->scalefactor[g][b] / 4.0) / std::sqrt(energy));
+                for (int k = start; k < end; k++) x[k] *= scale;
             }
         }
         win += ch->group_len[g];
@@ -721,28 +896,57 @@ static void apply_tns(const AacDecoder *dec, AacChannel *ch) {
 
 // Stages of half-size 8 and up, eight butterflies at a time: the same
 // products and sums as the four-wide and scalar forms.
+// One radix-2 butterfly on eight lanes: a += w b, b = a - w b.
+__attribute__((target("avx2"))) static inline void fft_butterfly8(__m256 &ra, __m256 &ia, __m256 &rb, __m256 &ib,
+                                                                 __m256 wr, __m256 wi) {
+    __m256 tr = _mm256_sub_ps(_mm256_mul_ps(rb, wr), _mm256_mul_ps(ib, wi));
+    __m256 ti = _mm256_add_ps(_mm256_mul_ps(rb, wi), _mm256_mul_ps(ib, wr));
+    rb = _mm256_sub_ps(ra, tr);
+    ib = _mm256_sub_ps(ia, ti);
+    ra = _mm256_add_ps(ra, tr);
+    ia = _mm256_add_ps(ia, ti);
+}
+
+// Stages of half-size 8 and up, eight butterflies at a time: the same
+// products and sums as the four-wide and scalar forms. Two stages at a time
+// where they can: the four values a butterfly pair of one stage feeds into
+// the next stay in registers.
 __attribute__((target("avx2"))) static void fft_wide_stages_avx2(float *re, float *im, int n, int size,
                                                                   const float *stage_re, const float *stage_im) {
+    for (; 2 * size <= n; size <<= 2) {
+        int half = size / 2;
+        const float *twr = stage_re + half - 4, *twi = stage_im + half - 4;
+        const float *twr2 = stage_re + size - 4, *twi2 = stage_im + size - 4;
+        for (int base = 0; base < n; base += 2 * size) {
+            for (int k = 0; k < half; k += 8) {
+                float *r = re + base + k, *i = im + base + k;
+                __m256 r0 = _mm256_loadu_ps(r), i0 = _mm256_loadu_ps(i);
+                __m256 r1 = _mm256_loadu_ps(r + half), i1 = _mm256_loadu_ps(i + half);
+                __m256 r2 = _mm256_loadu_ps(r + size), i2 = _mm256_loadu_ps(i + size);
+                __m256 r3 = _mm256_loadu_ps(r + size + half), i3 = _mm256_loadu_ps(i + size + half);
+                __m256 wr = _mm256_loadu_ps(twr + k), wi = _mm256_loadu_ps(twi + k);
+                fft_butterfly8(r0, i0, r1, i1, wr, wi);
+                fft_butterfly8(r2, i2, r3, i3, wr, wi);
+                fft_butterfly8(r0, i0, r2, i2, _mm256_loadu_ps(twr2 + k), _mm256_loadu_ps(twi2 + k));
+                fft_butterfly8(r1, i1, r3, i3, _mm256_loadu_ps(twr2 + k + half), _mm256_loadu_ps(twi2 + k + half));
+                _mm256_storeu_ps(r, r0), _mm256_storeu_ps(i, i0);
+                _mm256_storeu_ps(r + half, r1), _mm256_storeu_ps(i + half, i1);
+                _mm256_storeu_ps(r + size, r2), _mm256_storeu_ps(i + size, i2);
+                _mm256_storeu_ps(r + size + half, r3), _mm256_storeu_ps(i + size + half, i3);
+            }
+        }
+    }
     for (; size <= n; size <<= 1) {
         int half = size / 2;
-        const float *twr = stage_re + half - 4;
-        const float *twi = stage_im + half - 4;
+        const float *twr = stage_re + half - 4, *twi = stage_im + half - 4;
         for (int base = 0; base < n; base += size) {
             for (int k = 0; k < half; k += 8) {
-                int a = base + k;
-                int b = a + half;
-                __m256 wr = _mm256_loadu_ps(twr + k);
-                __m256 wi = _mm256_loadu_ps(twi + k);
-                __m256 rb = _mm256_loadu_ps(re + b);
-                __m256 ib = _mm256_loadu_ps(im + b);
-                __m256 tr = _mm256_sub_ps(_mm256_mul_ps(rb, wr), _mm256_mul_ps(ib, wi));
-                __m256 ti = _mm256_add_ps(_mm256_mul_ps(rb, wi), _mm256_mul_ps(ib, wr));
-                __m256 ra = _mm256_loadu_ps(re + a);
-                __m256 ia = _mm256_loadu_ps(im + a);
-                _mm256_storeu_ps(re + b, _mm256_sub_ps(ra, tr));
-                _mm256_storeu_ps(im + b, _mm256_sub_ps(ia, ti));
-                _mm256_storeu_ps(re + a, _mm256_add_ps(ra, tr));
-                _mm256_storeu_ps(im + a, _mm256_add_ps(ia, ti));
+                float *r = re + base + k, *i = im + base + k;
+                __m256 ra = _mm256_loadu_ps(r), ia = _mm256_loadu_ps(i);
+                __m256 rb = _mm256_loadu_ps(r + half), ib = _mm256_loadu_ps(i + half);
+                fft_butterfly8(ra, ia, rb, ib, _mm256_loadu_ps(twr + k), _mm256_loadu_ps(twi + k));
+                _mm256_storeu_ps(r, ra), _mm256_storeu_ps(i, ia);
+                _mm256_storeu_ps(r + half, rb), _mm256_storeu_ps(i + half, ib);
             }
         }
     }
@@ -758,54 +962,16 @@ static int aac_have_avx2() {
 static void fft_four_wide_stage(float *re, float *im, int n, int size, const float *stage_re, const float *stage_im);
 #endif
 
-// The butterfly stages of an n-point FFT whose input already stands in
-// bit-reversed order.
-static void fft(const AacDecoder *dec, float *re, float *im, int n) {
+#ifndef AAC_SSE2
+// The first two radix-2 stages of an n-point FFT whose input already stands
+// in bit-reversed order: butterflies (0, 1) and (2, 3) with w = exp(0), then
+// (0, 2) with exp(0) and (1, 3) with exp(-i pi / 2), four values in registers,
+// each exactly as the general loop computes it.
+static void fft_first_two(const AacDecoder *dec, float *re, float *im, int n) {
     const float *ct = n == 512 ? dec->fft_cos_512 : dec->fft_cos_64;
     const float *st = n == 512 ? dec->fft_sin_512 : dec->fft_sin_64;
-    // Radix-2 stages. Every butterfly computes the same products and sums in
-    // the same order whether it runs alone or four at a time.
-    // The first two stages together, four values in registers: butterflies
-    // (0, 1) and (2, 3) with w = exp(0), then (0, 2) with exp(0) and (1, 3)
-    // with exp(-i pi / 2), each exactly as the general loop computes it.
     const float w0r = ct[0], w0i = -st[0], w1r = ct[n / 4], w1i = -st[n / 4];
     int g = 0;
-#ifdef AAC_SSE2
-    // Four groups at once, transposed so that each register holds one place
-    // of four groups.
-    {
-        const __m128 vw0r = _mm_set1_ps(w0r), vw0i = _mm_set1_ps(w0i);
-        const __m128 vw1r = _mm_set1_ps(w1r), vw1i = _mm_set1_ps(w1i);
-        for (; g + 16 <= n; g += 16) {
-            __m128 r0 = _mm_loadu_ps(re + g), r1 = _mm_loadu_ps(re + g + 4);
-            __m128 r2 = _mm_loadu_ps(re + g + 8), r3 = _mm_loadu_ps(re + g + 12);
-            __m128 i0 = _mm_loadu_ps(im + g), i1 = _mm_loadu_ps(im + g + 4);
-            __m128 i2 = _mm_loadu_ps(im + g + 8), i3 = _mm_loadu_ps(im + g + 12);
-            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-            _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
-            __m128 tr = _mm_sub_ps(_mm_mul_ps(r1, vw0r), _mm_mul_ps(i1, vw0i));
-            __m128 ti = _mm_add_ps(_mm_mul_ps(r1, vw0i), _mm_mul_ps(i1, vw0r));
-            r1 = _mm_sub_ps(r0, tr), i1 = _mm_sub_ps(i0, ti), r0 = _mm_add_ps(r0, tr), i0 = _mm_add_ps(i0, ti);
-            tr = _mm_sub_ps(_mm_mul_ps(r3, vw0r), _mm_mul_ps(i3, vw0i));
-            ti = _mm_add_ps(_mm_mul_ps(r3, vw0i), _mm_mul_ps(i3, vw0r));
-            r3 = _mm_sub_ps(r2, tr), i3 = _mm_sub_ps(i2, ti), r2 = _mm_add_ps(r2, tr), i2 = _mm_add_ps(i2, ti);
-            tr = _mm_sub_ps(_mm_mul_ps(r2, vw0r), _mm_mul_ps(i2, vw0i));
-            ti = _mm_add_ps(_mm_mul_ps(r2, vw0i), _mm_mul_ps(i2, vw0r));
-            __m128 o0r = _mm_add_ps(r0, tr), o0i = _mm_add_ps(i0, ti);
-            __m128 o2r = _mm_sub_ps(r0, tr), o2i = _mm_sub_ps(i0, ti);
-            tr = _mm_sub_ps(_mm_mul_ps(r3, vw1r), _mm_mul_ps(i3, vw1i));
-            ti = _mm_add_ps(_mm_mul_ps(r3, vw1i), _mm_mul_ps(i3, vw1r));
-            __m128 o1r = _mm_add_ps(r1, tr), o1i = _mm_add_ps(i1, ti);
-            __m128 o3r = _mm_sub_ps(r1, tr), o3i = _mm_sub_ps(i1, ti);
-            _MM_TRANSPOSE4_PS(o0r, o1r, o2r, o3r);
-            _MM_TRANSPOSE4_PS(o0i, o1i, o2i, o3i);
-            _mm_storeu_ps(re + g, o0r), _mm_storeu_ps(re + g + 4, o1r);
-            _mm_storeu_ps(re + g + 8, o2r), _mm_storeu_ps(re + g + 12, o3r);
-            _mm_storeu_ps(im + g, o0i), _mm_storeu_ps(im + g + 4, o1i);
-            _mm_storeu_ps(im + g + 8, o2i), _mm_storeu_ps(im + g + 12, o3i);
-        }
-    }
-#endif
     for (; g < n; g += 4) {
         float r0 = re[g], r1 = re[g + 1], r2 = re[g + 2], r3 = re[g + 3];
         float i0 = im[g], i1 = im[g + 1], i2 = im[g + 2], i3 = im[g + 3];
@@ -818,6 +984,14 @@ static void fft(const AacDecoder *dec, float *re, float *im, int n) {
         tr = r3 * w1r - i3 * w1i, ti = r3 * w1i + i3 * w1r;
         re[g + 3] = r1 - tr, im[g + 3] = i1 - ti, re[g + 1] = r1 + tr, im[g + 1] = i1 + ti;
     }
+}
+#endif
+
+// The radix-2 stages from size 8 on. Every butterfly computes the same
+// products and sums in the same order whether it runs alone or several at a time.
+static void fft_later_stages(const AacDecoder *dec, float *re, float *im, int n) {
+    const float *ct = n == 512 ? dec->fft_cos_512 : dec->fft_cos_64;
+    const float *st = n == 512 ? dec->fft_sin_512 : dec->fft_sin_64;
     int size = 8;
 #ifdef AAC_SSE2
     const int scalar_until = 4;
@@ -887,9 +1061,9 @@ static void fft_four_wide_stage(float *re, float *im, int n, int size, const flo
 }
 #endif
 
-void aac_imdct(const AacDecoder *dec, const float *coef, float *out, int n) {
-    // The inverse MDCT is a DCT-IV of m = n/2 coefficients, unfolded; the
-    // DCT-IV runs as an m/2-point complex FFT between two rotations.
+// The DCT-IV of m = n/2 coefficients, scaled by 2/n, into u (m values): an
+// m/2-point complex FFT between two rotations.
+static void aac_dct4(const AacDecoder *dec, const float *coef, float *u, int n) {
     int m = n / 2;
     int l = m / 2;
     const float *rc = n == 2048 ? dec->rot_cos_long : dec->rot_cos_short;
@@ -897,26 +1071,58 @@ void aac_imdct(const AacDecoder *dec, const float *coef, float *out, int n) {
     const uint16_t *rev = n == 2048 ? dec->bitrev_512 : dec->bitrev_64;
     float re[512];
     float im[512];
-    // Pre-rotation, each value written straight to its bit-reversed place.
-    int p = 0;
 #ifdef AAC_SSE2
-    // Four at a time (l is 512 or 64): the even coefficients upward, the odd ones downward.
-    for (; p + 4 <= l; p += 4) {
-        __m128 x0 = _mm_loadu_ps(coef + 2 * p), x1 = _mm_loadu_ps(coef + 2 * p + 4);
-        __m128 a = _mm_shuffle_ps(x0, x1, _MM_SHUFFLE(2, 0, 2, 0));
-        __m128 y1 = _mm_loadu_ps(coef + m - 4 - 2 * p), y0 = _mm_loadu_ps(coef + m - 8 - 2 * p);
-        __m128 b = _mm_shuffle_ps(y1, y0, _MM_SHUFFLE(1, 3, 1, 3));
-        __m128 c = _mm_loadu_ps(rc + p), s = _mm_loadu_ps(rs + p);
-        alignas(16) float r4[4], i4[4];
-        _mm_store_ps(r4, _mm_sub_ps(_mm_mul_ps(a, c), _mm_mul_ps(b, s)));
-        _mm_store_ps(i4, _mm_add_ps(_mm_mul_ps(a, s), _mm_mul_ps(b, c)));
-        for (int k = 0; k < 4; k++) {
-            re[rev[p + k]] = r4[k];
-            im[rev[p + k]] = i4[k];
+    // Pre-rotation four values at a time, fused with the first two FFT
+    // stages. After bit reversal, the group of four places at 4G holds the
+    // rotated values x[P], x[P + l/2], x[P + l/4], x[P + 3l/4] with
+    // P = rev(4G), so four consecutive P give four groups whose places are
+    // each one register; the groups go back to their places 4G = rev(P).
+    {
+        const float *ct = l == 512 ? dec->fft_cos_512 : dec->fft_cos_64;
+        const float *st = l == 512 ? dec->fft_sin_512 : dec->fft_sin_64;
+        const __m128 vw0r = _mm_set1_ps(ct[0]), vw0i = _mm_set1_ps(-st[0]);
+        const __m128 vw1r = _mm_set1_ps(ct[l / 4]), vw1i = _mm_set1_ps(-st[l / 4]);
+        const int quarter = l / 4;
+        for (int base = 0; base < quarter; base += 4) {
+            __m128 xr[4], xi[4];
+            for (int t = 0; t < 4; t++) {
+                // Places 0, 1, 2, 3 of a group take x from quarters 0, 2, 1, 3.
+                int p = base + ((t & 1) * 2 + (t >> 1)) * quarter;
+                __m128 x0 = _mm_loadu_ps(coef + 2 * p), x1 = _mm_loadu_ps(coef + 2 * p + 4);
+                __m128 a = _mm_shuffle_ps(x0, x1, _MM_SHUFFLE(2, 0, 2, 0));
+                __m128 y1 = _mm_loadu_ps(coef + m - 4 - 2 * p), y0 = _mm_loadu_ps(coef + m - 8 - 2 * p);
+                __m128 b = _mm_shuffle_ps(y1, y0, _MM_SHUFFLE(1, 3, 1, 3));
+                __m128 c = _mm_loadu_ps(rc + p), s = _mm_loadu_ps(rs + p);
+                xr[t] = _mm_sub_ps(_mm_mul_ps(a, c), _mm_mul_ps(b, s));
+                xi[t] = _mm_add_ps(_mm_mul_ps(a, s), _mm_mul_ps(b, c));
+            }
+            __m128 r0 = xr[0], r1 = xr[1], r2 = xr[2], r3 = xr[3];
+            __m128 i0 = xi[0], i1 = xi[1], i2 = xi[2], i3 = xi[3];
+            __m128 tr = _mm_sub_ps(_mm_mul_ps(r1, vw0r), _mm_mul_ps(i1, vw0i));
+            __m128 ti = _mm_add_ps(_mm_mul_ps(r1, vw0i), _mm_mul_ps(i1, vw0r));
+            r1 = _mm_sub_ps(r0, tr), i1 = _mm_sub_ps(i0, ti), r0 = _mm_add_ps(r0, tr), i0 = _mm_add_ps(i0, ti);
+            tr = _mm_sub_ps(_mm_mul_ps(r3, vw0r), _mm_mul_ps(i3, vw0i));
+            ti = _mm_add_ps(_mm_mul_ps(r3, vw0i), _mm_mul_ps(i3, vw0r));
+            r3 = _mm_sub_ps(r2, tr), i3 = _mm_sub_ps(i2, ti), r2 = _mm_add_ps(r2, tr), i2 = _mm_add_ps(i2, ti);
+            tr = _mm_sub_ps(_mm_mul_ps(r2, vw0r), _mm_mul_ps(i2, vw0i));
+            ti = _mm_add_ps(_mm_mul_ps(r2, vw0i), _mm_mul_ps(i2, vw0r));
+            __m128 o0r = _mm_add_ps(r0, tr), o0i = _mm_add_ps(i0, ti);
+            __m128 o2r = _mm_sub_ps(r0, tr), o2i = _mm_sub_ps(i0, ti);
+            tr = _mm_sub_ps(_mm_mul_ps(r3, vw1r), _mm_mul_ps(i3, vw1i));
+            ti = _mm_add_ps(_mm_mul_ps(r3, vw1i), _mm_mul_ps(i3, vw1r));
+            __m128 o1r = _mm_add_ps(r1, tr), o1i = _mm_add_ps(i1, ti);
+            __m128 o3r = _mm_sub_ps(r1, tr), o3i = _mm_sub_ps(i1, ti);
+            _MM_TRANSPOSE4_PS(o0r, o1r, o2r, o3r);
+            _MM_TRANSPOSE4_PS(o0i, o1i, o2i, o3i);
+            _mm_storeu_ps(re + rev[base], o0r), _mm_storeu_ps(im + rev[base], o0i);
+            _mm_storeu_ps(re + rev[base + 1], o1r), _mm_storeu_ps(im + rev[base + 1], o1i);
+            _mm_storeu_ps(re + rev[base + 2], o2r), _mm_storeu_ps(im + rev[base + 2], o2i);
+            _mm_storeu_ps(re + rev[base + 3], o3r), _mm_storeu_ps(im + rev[base + 3], o3i);
         }
     }
 #else
-    for (; p < l; p++) {
+    // Pre-rotation, each value written straight to its bit-reversed place.
+    for (int p = 0; p < l; p++) {
         float c = rc[p];
         float s = rs[p];
         float a = coef[2 * p];
@@ -925,49 +1131,94 @@ void aac_imdct(const AacDecoder *dec, const float *coef, float *out, int n) {
         re[j] = a * c - b * s;
         im[j] = a * s + b * c;
     }
+    fft_first_two(dec, re, im, l);
 #endif
-    fft(dec, re, im, l);
-    // Post-rotation into the DCT-IV output u (u[2q] = wr, u[m - 1 - 2q] = -wi),
-    // unfolded at once: u[j] lands at 3m/2 - 1 - j negated, and at j - m/2
-    // (j >= m/2) or negated at j + 3m/2 (j < m/2); all scaled by 2/n.
+    fft_later_stages(dec, re, im, l);
+    // Post-rotation: u[2q] = wr, u[m - 1 - 2q] = -wi, scaled by 2/n.
     float scale = 2.0f / (float)n;
-    const int half_m = m / 2, three_half_m = 3 * m / 2;
-    // For q < l/2, 2q lies below m/2 and m - 1 - 2q above it; then the other way round.
-    for (int q = 0; q < l / 2; q++) {
-        float c = rc[q];
-        float s = rs[q];
-        float wr = re[q] * c - im[q] * s;
-        float wi = re[q] * s + im[q] * c;
-        int j = 2 * q;  // u[j] = wr
-        float v = wr * scale;
-        out[three_half_m - 1 - j] = -v;
-        out[j + three_half_m] = -v;
-        j = m - 1 - 2 * q;  // u[j] = -wi
-        v = -wi * scale;
-        out[three_half_m - 1 - j] = -v;
-        out[j - half_m] = v;
+#ifdef AAC_SSE2
+    // Four q at a time: wr of q = Q..Q+3 go to the even places 2Q..2Q+6, and
+    // -wi of q = l-1-Q down to l-4-Q to the odd places between them.
+    const __m128 sc = _mm_set1_ps(scale), sign = _mm_set1_ps(-0.0f);
+    for (int q = 0; q < l; q += 4) {
+        __m128 r = _mm_loadu_ps(re + q), i = _mm_loadu_ps(im + q);
+        __m128 c = _mm_loadu_ps(rc + q), s = _mm_loadu_ps(rs + q);
+        __m128 even = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(r, c), _mm_mul_ps(i, s)), sc);
+        int p = l - 4 - q;
+        r = _mm_loadu_ps(re + p), i = _mm_loadu_ps(im + p);
+        c = _mm_loadu_ps(rc + p), s = _mm_loadu_ps(rs + p);
+        __m128 odd = _mm_mul_ps(_mm_xor_ps(_mm_add_ps(_mm_mul_ps(r, s), _mm_mul_ps(i, c)), sign), sc);
+        odd = _mm_shuffle_ps(odd, odd, _MM_SHUFFLE(0, 1, 2, 3));
+        _mm_storeu_ps(u + 2 * q, _mm_unpacklo_ps(even, odd));
+        _mm_storeu_ps(u + 2 * q + 4, _mm_unpackhi_ps(even, odd));
     }
-    for (int q = l / 2; q < l; q++) {
+#else
+    for (int q = 0; q < l; q++) {
         float c = rc[q];
         float s = rs[q];
         float wr = re[q] * c - im[q] * s;
         float wi = re[q] * s + im[q] * c;
-        int j = 2 * q;
-        float v = wr * scale;
-        out[three_half_m - 1 - j] = -v;
-        out[j - half_m] = v;
-        j = m - 1 - 2 * q;
-        v = -wi * scale;
-        out[three_half_m - 1 - j] = -v;
-        out[j + three_half_m] = -v;
+        u[2 * q] = wr * scale;
+        u[m - 1 - 2 * q] = -wi * scale;
+    }
+#endif
+}
+
+void aac_imdct(const AacDecoder *dec, const float *coef, float *out, int n) {
+    // The inverse MDCT is the DCT-IV u unfolded: u[j] lands at 3m/2 - 1 - j
+    // negated, and at j - m/2 (j >= m/2) or negated at j + 3m/2 (j < m/2).
+    float u[1024];
+    aac_dct4(dec, coef, u, n);
+    int m = n / 2, half_m = m / 2, three_half_m = 3 * m / 2;
+    for (int j = 0; j < half_m; j++) out[j] = u[j + half_m];
+    for (int j = 0; j < m; j++) out[three_half_m - 1 - j] = -u[j];
+    for (int j = 0; j < half_m; j++) out[j + three_half_m] = -u[j];
+}
+
+#ifdef AAC_SSE2
+static inline __m128 aac_reverse4(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+
+// A long-only frame: the DCT-IV unfolded, windowed and overlapped in one
+// pass, each value computed as the general path computes it.
+static void synthesise_long_only(const AacDecoder *dec, AacChannel *ch, const float *prev, const float *cur) {
+    float u[1024];
+    aac_dct4(dec, ch->spectrum, u, 2048);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    float *out = ch->output, *ov = ch->overlap;
+    // Rising half: the unfolded value at i is u[512 + i] below 512, then -u[1535 - i].
+    for (int i = 0; i < 512; i += 4) {
+        __m128 b = _mm_loadu_ps(u + 512 + i);
+        _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(ov + i), _mm_mul_ps(b, _mm_loadu_ps(prev + i))));
+    }
+    for (int i = 512; i < 1024; i += 4) {
+        __m128 b = _mm_xor_ps(aac_reverse4(_mm_loadu_ps(u + 1532 - i)), sign);
+        _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(ov + i), _mm_mul_ps(b, _mm_loadu_ps(prev + i))));
+    }
+    // Falling half, at 1024 + i: -u[511 - i] below 512, then -u[i - 512];
+    // the window runs backwards.
+    for (int i = 0; i < 512; i += 4) {
+        __m128 b = _mm_xor_ps(aac_reverse4(_mm_loadu_ps(u + 508 - i)), sign);
+        _mm_storeu_ps(ov + i, _mm_mul_ps(b, aac_reverse4(_mm_loadu_ps(cur + 1020 - i))));
+    }
+    for (int i = 512; i < 1024; i += 4) {
+        __m128 b = _mm_xor_ps(_mm_loadu_ps(u + i - 512), sign);
+        _mm_storeu_ps(ov + i, _mm_mul_ps(b, aac_reverse4(_mm_loadu_ps(cur + 1020 - i))));
     }
 }
+#endif
 
 static void synthesise(const AacDecoder *dec, AacChannel *ch) {
     const float *long_prev = ch->prev_window_shape ? dec->kbd_long : dec->sine_long;
     const float *long_cur = ch->window_shape ? dec->kbd_long : dec->sine_long;
     const float *short_prev = ch->prev_window_shape ? dec->kbd_short : dec->sine_short;
     const float *short_cur = ch->window_shape ? dec->kbd_short : dec->sine_short;
+#ifdef AAC_SSE2
+    if (ch->window_sequence == AAC_ONLY_LONG) {
+        synthesise_long_only(dec, ch, long_prev, long_cur);
+        ch->prev_window_shape = ch->window_shape;
+        return;
+    }
+#endif
     float buf[2048];
     if (ch->window_sequence == AAC_EIGHT_SHORT) {
         float tmp[256];
