@@ -577,6 +577,22 @@ static inline void aac_spec_refill(const AacBits *bits, AacSpecReader *r) {
 // time; ESC for book 11. Gives 0 on an unknown codeword or a read past the end.
 // A quantised value dequantised: sign(v) |v|^(4/3) times the band's gain,
 // the power from the table while it reaches.
+// Book 11's escape: a value of +-16 is followed by an escape word. N starts
+// at 4 and grows with each 1 bit, up to 24; then N bits w make the magnitude
+// 2^N + w. Other values come back unchanged.
+static inline int aac_read_escape(AacBits *bits, int v) {
+    if (v != 16 && v != -16) return v;
+    int n = 4;
+    for (;;) {
+        uint32_t bit = aac_bits_read(bits, 1);
+        if (!bit || bits->error) break;
+        n++;
+        if (n >= 24) break;
+    }
+    int mag = (1 << n) + (int)aac_bits_read(bits, n);
+    return v < 0 ? -mag : mag;
+}
+
 static inline float aac_dequant_line(const float *pow43, int32_t v, float gain) {
     uint32_t mag = v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
     float p = mag < AAC_POW43_SIZE ? pow43[mag] : std::pow((float)mag, 4.0f / 3.0f);
@@ -626,22 +642,11 @@ static inline int aac_spec_band(AacBits *bits, AacSpecReader *r, const AacFastTa
         } else {
             int v0 = (int8_t)packed, v1 = (int8_t)(packed >> 8);
             if (ESC && (e.info & 16)) {
-                // Escape words: N starts at 4 and grows with each 1 bit, up
-                // to 24; then N bits w make the magnitude 2^N + w.
+                // The escape words are read from the plain bit reader.
                 bits->pos = r->pos;
-                int vals[2] = {v0, v1};
-                for (int i = 0; i < 2; i++) {
-                    if (vals[i] != 16 && vals[i] != -16) continue;
-                    int n = 4;
-                    for (;;) {
-                        uint32_t bit = aac_bits_read(bits, 1);
-                        if (!bit || bits->error) break;
-                        n++;
-                        if (n >= 24) break;
-                    }
-                    int mag = (1 << n) + (int)aac_bits_read(bits, n);
-                    vals[i] = vals[i] < 0 ? -mag : mag;
-                }
+                int vals[2];
+                vals[0] = aac_read_escape(bits, v0);
+                vals[1] = aac_read_escape(bits, v1);
                 if (bits->error) return 0;
                 r->pos = bits->pos;
                 r->avail = 0;
@@ -672,18 +677,8 @@ static int read_spectral_slow(AacBits *bits, const AacFastTables &t, int cb, int
             for (int i = 0; i < dim; i++)
                 if (vals[i] && aac_bits_read(bits, 1)) vals[i] = -vals[i];
             if (cb == 11) {
-                for (int i = 0; i < 2; i++) {
-                    if (vals[i] != 16 && vals[i] != -16) continue;
-                    int n = 4;
-                    for (;;) {
-                        uint32_t bit = aac_bits_read(bits, 1);
-                        if (!bit || bits->error) break;
-                        n++;
-                        if (n >= 24) break;
-                    }
-                    int mag = (1 << n) + (int)aac_bits_read(bits, n);
-                    vals[i] = vals[i] < 0 ? -mag : mag;
-                }
+                vals[0] = aac_read_escape(bits, vals[0]);
+                vals[1] = aac_read_escape(bits, vals[1]);
             }
         }
         if (bits->error) return 0;
