@@ -1186,18 +1186,18 @@ static void synthesise_long_only(const AacDecoder *dec, AacChannel *ch, const fl
         _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(ov + i), _mm_mul_ps(b, _mm_loadu_ps(prev + i))));
     }
     for (int i = 512; i < 1024; i += 4) {
-        __m128 b = _mm_xor_ps(aac_reverse4(_mm_loadu_ps(u + 1532 - i)), sign);
+        __m128 b = _mm_xor_ps(aac_reverse4(_mm_loadu_ps(u + (1532 - i))), sign);
         _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(ov + i), _mm_mul_ps(b, _mm_loadu_ps(prev + i))));
     }
     // Falling half, at 1024 + i: -u[511 - i] below 512, then -u[i - 512];
     // the window runs backwards.
     for (int i = 0; i < 512; i += 4) {
-        __m128 b = _mm_xor_ps(aac_reverse4(_mm_loadu_ps(u + 508 - i)), sign);
-        _mm_storeu_ps(ov + i, _mm_mul_ps(b, aac_reverse4(_mm_loadu_ps(cur + 1020 - i))));
+        __m128 b = _mm_xor_ps(aac_reverse4(_mm_loadu_ps(u + (508 - i))), sign);
+        _mm_storeu_ps(ov + i, _mm_mul_ps(b, aac_reverse4(_mm_loadu_ps(cur + (1020 - i)))));
     }
     for (int i = 512; i < 1024; i += 4) {
         __m128 b = _mm_xor_ps(_mm_loadu_ps(u + i - 512), sign);
-        _mm_storeu_ps(ov + i, _mm_mul_ps(b, aac_reverse4(_mm_loadu_ps(cur + 1020 - i))));
+        _mm_storeu_ps(ov + i, _mm_mul_ps(b, aac_reverse4(_mm_loadu_ps(cur + (1020 - i)))));
     }
 }
 #endif
