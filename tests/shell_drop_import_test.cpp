@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell_fixture.h"
 #include "temp_dir.h"
 
 #include <cstdio>
@@ -23,30 +24,8 @@
 
 namespace {
 
-// The program as it starts without game data, with `dir` as its data folder:
-// a hidden window, a software renderer, default settings, the drop prompt.
-void open_program_without_data(const std::string &dir, SDL_Window **window) {
-    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS));
-    *window = SDL_CreateWindow("kbl", 320, 480, SDL_WINDOW_HIDDEN);
-    ASSERT_NE(*window, nullptr);
-    g_window = *window;
-    g_renderer = SDL_CreateRenderer(*window, "software");
-    ASSERT_NE(g_renderer, nullptr);
-    data_dir_override(dir.c_str());
-    save_defaults(&g_save);
-    g_shell = ShellState{};
-    g_ui.no_data = 1;
-    g_ui = UiState{};
-    g_input = InputState{};
-}
-
-void close_program(SDL_Window *window) {
-    SDL_DestroyRenderer(g_renderer);
-    SDL_DestroyWindow(window);
-    g_renderer = nullptr;
-    g_window = nullptr;
-    data_dir_override(nullptr);
-}
+using shellfx::close_program;
+using shellfx::open_program_without_data;
 
 void drop(const std::string &path) {
     SDL_Event ev = {};
@@ -95,21 +74,6 @@ TEST(ShellDropImport, DroppedFilesAreNeverRemoved) {
 
 #ifdef KBL_HAVE_DEMO
 
-std::vector<uint32_t> grab(SDL_Renderer *r) {
-    std::vector<uint32_t> px;
-    SDL_Surface *s = SDL_RenderReadPixels(r, nullptr);
-    SDL_Surface *c = s ? SDL_ConvertSurface(s, SDL_PIXELFORMAT_ARGB8888) : nullptr;
-    if (c) {
-        for (int y = 0; y < c->h; y++) {
-            const uint32_t *row = (const uint32_t *)((const uint8_t *)c->pixels + y * c->pitch);
-            px.insert(px.end(), row, row + c->w);
-        }
-    }
-    SDL_DestroySurface(c);
-    SDL_DestroySurface(s);
-    return px;
-}
-
 TEST(ShellDropImport, DroppedApkBecomesTheGameData) {
     std::string made = testdir::make("drop");
     ASSERT_NE(made, "");
@@ -124,7 +88,7 @@ TEST(ShellDropImport, DroppedApkBecomesTheGameData) {
 
     main_loop_begin(g_renderer);
     main_loop_frame(window);
-    std::vector<uint32_t> prompt = grab(g_renderer);
+    std::vector<uint32_t> prompt = shellfx::grab_pixels(g_renderer, nullptr);
 
     SDL_Event ev = {};
     ev.type = SDL_EVENT_DROP_FILE;
@@ -133,7 +97,7 @@ TEST(ShellDropImport, DroppedApkBecomesTheGameData) {
     ASSERT_EQ(g_import.running, 1) << g_import.message;
 
     main_loop_frame(window);
-    std::vector<uint32_t> importing = grab(g_renderer);
+    std::vector<uint32_t> importing = shellfx::grab_pixels(g_renderer, nullptr);
     EXPECT_NE(prompt, importing) << "the import screen replaces the drop prompt";
 
     for (int i = 0; i < 3000 && g_import.running; i++) main_loop_frame(window);
@@ -146,7 +110,7 @@ TEST(ShellDropImport, DroppedApkBecomesTheGameData) {
 
     // The loop now runs the game's own frames.
     main_loop_frame(window);
-    EXPECT_NE(grab(g_renderer), importing);
+    EXPECT_NE(shellfx::grab_pixels(g_renderer, nullptr), importing);
 
     pack_close();
     close_program(window);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shell_fixture.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -36,20 +38,7 @@ void write_text(const std::string &path, const std::string &text) {
     f << text;
 }
 
-std::vector<uint32_t> grab_rect(SDL_Renderer *r, SDL_Rect rect) {
-    std::vector<uint32_t> px;
-    SDL_Surface *s = SDL_RenderReadPixels(r, &rect);
-    SDL_Surface *c = s ? SDL_ConvertSurface(s, SDL_PIXELFORMAT_ARGB8888) : nullptr;
-    if (c) {
-        for (int y = 0; y < c->h; y++) {
-            const uint32_t *row = (const uint32_t *)((const uint8_t *)c->pixels + y * c->pitch);
-            px.insert(px.end(), row, row + c->w);
-        }
-    }
-    SDL_DestroySurface(c);
-    SDL_DestroySurface(s);
-    return px;
-}
+std::vector<uint32_t> grab_rect(SDL_Renderer *r, SDL_Rect rect) { return shellfx::grab_pixels(r, &rect); }
 
 class FilePickerTest : public ::testing::Test {
 protected:
@@ -80,19 +69,8 @@ protected:
         SDL_SetEnvironmentVariable(SDL_GetEnvironment(), "PATH", path.c_str(), true);
         SDL_SetHint(SDL_HINT_FILE_DIALOG_DRIVER, "zenity");
 
-        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS));
-        window = SDL_CreateWindow("kbl", 320, 480, SDL_WINDOW_HIDDEN);
-        ASSERT_NE(window, nullptr);
-        g_window = window;
-        g_renderer = SDL_CreateRenderer(window, "software");
-        ASSERT_NE(g_renderer, nullptr);
+        ASSERT_NO_FATAL_FAILURE(shellfx::open_program_without_data(dir, &window));
         SDL_SetRenderLogicalPresentation(g_renderer, 320, 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
-        data_dir_override(dir.c_str());
-        save_defaults(&g_save);
-        g_shell = ShellState{};
-        g_ui.no_data = 1;
-        g_ui = UiState{};
-        g_input = InputState{};
         g_picker = FilePicker{};
         main_loop_begin(g_renderer);
         main_loop_frame(window);
@@ -100,11 +78,7 @@ protected:
 
     void TearDown() override {
         for (int i = 0; i < 500 && g_import.running; i++) main_loop_frame(window);
-        if (g_renderer) SDL_DestroyRenderer(g_renderer);
-        if (window) SDL_DestroyWindow(window);
-        g_renderer = nullptr;
-        g_window = nullptr;
-        data_dir_override(nullptr);
+        shellfx::close_program(window);
         SDL_Quit();
         std::string cmd = "rm -rf '" + dir + "'";
         (void)!system(cmd.c_str());
