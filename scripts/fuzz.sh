@@ -71,13 +71,18 @@ for t in "${targets[@]}"; do
     dirs=("$corpus")
     [ -d "$seeds" ] && dirs+=("$seeds")
     rc=0
+    began=$(date +%s%N)
     ./build-fuzz/"$t" "${opts[@]}" "${dirs[@]}" >"$log" 2>&1 || rc=$?
+    ms=$(( ($(date +%s%N) - began) / 1000000 ))
     [ -n "$runs" ] && rm -rf "$corpus"
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
+    # libFuzzer's own rate counts whole seconds only (a short run shows 0);
+    # this one is over the run's wall time, loading the corpus included.
+    rate="?"
+    [ -n "$execs" ] && [ "$ms" -gt 0 ] && rate=$((execs * 1000 / ms))
     found=$(find "$findings" -type f ! -name "slow-unit-*" | wc -l)
     if [ "$rc" -ne 0 ] && [ "$found" -eq 0 ]; then found="error"; fi
-    printf '%-12s %12s %10s %9s\n' "$t" "${execs:-?}" "${rate:-?}" "$found"
+    printf '%-12s %12s %10s %9s\n' "$t" "${execs:-?}" "$rate" "$found"
     if [ "$found" != 0 ]; then
         status=1
         grep -E 'ERROR|SUMMARY|runtime error' "$log" | head -n 5 >&2 || true

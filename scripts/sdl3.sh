@@ -41,9 +41,15 @@ if [ "$SDL3_TARGET" = native ] && pkg-config --exists 'sdl3 >= 3.2' 2>/dev/null;
     exit 0
 fi
 
+# How the cached build is made; a cache made another way is built again. The
+# native library keeps its frame pointers, so that the sanitizer builds' fast
+# stack walks go through SDL into the program's frames (a leak report names
+# who asked for the memory) and profilers see whole stacks.
+if [ "$SDL3_TARGET" = native ]; then SDL3_RECIPE="frame pointers"; else SDL3_RECIPE=""; fi
+
 # A finished cache is reused at once.
 for done_mark in "$CACHE_ROOT"/"$prefix_stem"-"$SDL3_WANT".*/.kobble-complete; do
-    if [ -f "$done_mark" ]; then
+    if [ -f "$done_mark" ] && [ "$(cat "$done_mark")" = "$SDL3_RECIPE" ]; then
         prefix=$(dirname "$done_mark")
         say "using cached SDL3 in $prefix"
         echo "$prefix"
@@ -158,7 +164,7 @@ dpkg-source --no-check -x "$dsc" "$tree" >&2
 
 prefix="$CACHE_ROOT/$prefix_stem-$upstream"
 say "building SDL3 $upstream ($SDL3_TARGET) into $prefix"
-rm -rf "$build"
+rm -rf "$build" "$prefix"
 if [ "$SDL3_TARGET" = windows ]; then
     # Static SDL for a program that needs nothing beside it but what Windows
     # has; the off-screen and dummy drivers let it run headless under Wine.
@@ -173,6 +179,7 @@ if [ "$SDL3_TARGET" = windows ]; then
 else
 cmake -S "$tree" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
+    -DCMAKE_C_FLAGS="-fno-omit-frame-pointer" \
     -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST_LIBRARY=OFF -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF \
     -DSDL_X11=ON -DSDL_WAYLAND=OFF -DSDL_KMSDRM=OFF -DSDL_VULKAN=OFF -DSDL_OPENGL=ON -DSDL_OPENGLES=ON \
     -DSDL_OFFSCREEN=ON -DSDL_DUMMYVIDEO=ON -DSDL_ALSA=ON -DSDL_PULSEAUDIO=ON -DSDL_DUMMYAUDIO=ON \
@@ -181,7 +188,7 @@ cmake -S "$tree" -B "$build" -G Ninja \
 fi
 cmake --build "$build" >&2
 cmake --install "$build" >&2
-touch "$prefix/.kobble-complete"
+printf '%s' "$SDL3_RECIPE" > "$prefix/.kobble-complete"
 rm -rf "$build" "$tree"
 say "SDL3 $upstream ready in $prefix"
 echo "$prefix"

@@ -334,7 +334,9 @@ TEST(JingleConvert, FfmpegGetsEachPathAsOneArgument) {
 // the jingle is then left out, and its temporary files go.
 TEST(JingleConvert, HangingFfmpegIsStoppedAtTheTimeLimit) {
     SettingsRestore restore;
-    g_import_settings.converter_time_limit_ms = 300;
+    // Long enough for the stand-in to have started and said its number on a
+    // busy machine under the sanitizers (a shell started there took over 300 ms).
+    g_import_settings.converter_time_limit_ms = 1000;
     JingleScratch s("kbl.pack");
     fake_ffmpeg(s, "echo $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 30\n");
     static std::string logged;
@@ -352,14 +354,14 @@ TEST(JingleConvert, HangingFfmpegIsStoppedAtTheTimeLimit) {
     ASSERT_EQ(r, 1);
     EXPECT_EQ(list.count, 0);
     pack_items_free(&list);
-    EXPECT_GE(took, 300u);
+    EXPECT_GE(took, 1000u);
     EXPECT_LT(took, 10000u);
     // The fall-back order, then the stop.
     EXPECT_EQ(logged,
               "jingle: the own decoder cannot convert it, trying Media Foundation\n"
               "jingle: Media Foundation is not available (Windows only)\n"
               "jingle: trying ffmpeg\n"
-              "jingle: ffmpeg did not finish within 300 ms and was stopped\n"
+              "jingle: ffmpeg did not finish within 1000 ms and was stopped\n"
               "jingle: ffmpeg did not convert it; the pack has no jingle\n");
     Bytes pid_text = read_all(s.dir / "bin" / "pid");
     ASSERT_FALSE(pid_text.empty());

@@ -6,10 +6,16 @@
 # show its lit height counter. The hero must follow the steering keys.
 # Afterwards the save file must hold the game's records and the options
 # changed on the way.
-#   scripts/e2e-play.sh KBL BUILD_DIR   (KBL_E2E_KEEP=1 keeps the pictures)
+#   tests/e2e_play.sh KBL BUILD_DIR   (KBL_E2E_KEEP=1 keeps the pictures)
+# The suite runs it as script_e2e_play.
 set -u
 kbl="$1"
 build="$2"
+# Libraries that a sanitizer run preloads are meant for the program; the many
+# short-lived X and picture tools start much faster without them.
+kbl_preload="${LD_PRELOAD:-}"
+unset LD_PRELOAD
+run_kbl() { LD_PRELOAD="$kbl_preload" "$@"; }
 
 for tool in Xvfb openbox xdotool xwininfo xprop xwd convert od timeout; do
     command -v "$tool" >/dev/null || { echo "FAIL  $tool is not installed (scripts/setup.sh installs it)"; exit 1; }
@@ -42,28 +48,28 @@ note_time() { echo "      ($((SECONDS - started)) s) $*"; }
 # The program runs from a copy in the test's folder: that folder is its data
 # folder, so the pack and the save file are the test's own.
 cp "$kbl" "$work/kbl"
-"$build/kbl-demo-apk" "$work/demo.apk" --no-jingle --no-music >/dev/null 2>&1 || { bad "demo APK"; exit 1; }
-(cd "$work" && SDL_VIDEO_DRIVER=offscreen ./kbl --import demo.apk >/dev/null 2>&1) || { bad "import"; exit 1; }
+run_kbl "$build/kbl-demo-apk" "$work/demo.apk" --no-jingle --no-music >/dev/null 2>&1 || { bad "demo APK"; exit 1; }
+(cd "$work" && SDL_VIDEO_DRIVER=offscreen run_kbl ./kbl --import demo.apk >/dev/null 2>&1) || { bad "import"; exit 1; }
 rm -f "$work/demo.apk"
 [ -f "$work/kbl.pack" ] || { bad "no kbl.pack in the data folder"; exit 1; }
 
-# The self-test's picture (320 x 480) of every scene the walk visits, two at
-# a time; there is no save file yet, so the records are the self-test's own.
+# The self-test's picture (320 x 480) of every scene the walk visits; there
+# is no save file yet, so the records are the self-test's own.
 refs=(title:KBL_MENU=0 menu:KBL_MENU=1 stages:KBL_MENU=2 records:KBL_MENU=3 option:KBL_MENU=4
       gameover:KBL_MENU=5 sound:KBL_MENU=10 pause:KBL_PAUSE=1)
 make_ref() {
     local name="${1%%:*}"
     (cd "$work" && env SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy "${1#*:}" \
-        ./kbl --selftest 60 --bmp "ref-$name.bmp" >/dev/null 2>&1) &&
+        LD_PRELOAD="$kbl_preload" ./kbl --selftest 60 --bmp "ref-$name.bmp" >/dev/null 2>&1) &&
         convert "$work/ref-$name.bmp" "$work/ref-$name.png" && rm -f "$work/ref-$name.bmp"
 }
+# A self-test spends most of its second waiting, so all of them run at once.
 pids=()
 for r in "${refs[@]}"; do
     make_ref "$r" &
     pids+=($!)
-    if [ ${#pids[@]} = 2 ]; then wait "${pids[0]}" "${pids[1]}"; pids=(); fi
 done
-[ ${#pids[@]} = 0 ] || wait "${pids[@]}"
+wait "${pids[@]}"
 for r in "${refs[@]}"; do
     [ -f "$work/ref-${r%%:*}.png" ] || { bad "self-test picture ${r%%:*}"; exit 1; }
 done
@@ -103,7 +109,7 @@ for _ in $(seq 100); do
     sleep 0.05
 done
 
-(cd "$work" && SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=dummy exec ./kbl --windowed >"$work/kbl.log" 2>&1) &
+(cd "$work" && SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=dummy LD_PRELOAD="$kbl_preload" exec ./kbl --windowed >"$work/kbl.log" 2>&1) &
 kbl_pid=$!
 wid=""
 for _ in $(seq 120); do  # a busy machine may take a while to set up the renderer
@@ -162,23 +168,33 @@ hud_lit() {
 # regions (the other scenes stay above 0.16 there), and the pause menu and
 # the results page veil the counter. A slow machine may still be on its way
 # there (scenes cross-fade): a few looks, a moment apart.
-expect_scene() {
-    local name="$1" want="$2" d=-
+# look_for NAME SCENE: 0 when the picture shows that scene within a few looks
+# (D holds the last distance measured).
+D=-
+look_for() {
+    local name="$1" want="$2"
+    D=-
     for look in 1 2 3 4 5; do
         [ "$look" = 1 ] || sleep 0.4
         shoot "$name" || continue
         if [ "$want" = game ]; then
-            hud_lit "$name" && { ok "$name shows a running game"; return 0; }
+            hud_lit "$name" && return 0
             continue
         fi
-        d="$(distance "$name" "$want")"
-        if awk -v a="$d" 'BEGIN {exit !(a < 0.13)}' &&
+        D="$(distance "$name" "$want")"
+        if awk -v a="$D" 'BEGIN {exit !(a < 0.13)}' &&
             { [ "$want" != pause ] && [ "$want" != gameover ] || ! hud_lit "$name"; }; then
-            ok "$name shows the $want scene (distance $d)"
             return 0
         fi
     done
-    bad "$name: expected the $want scene (distance $d)"
+    return 1
+}
+expect_scene() {
+    if look_for "$1" "$2"; then
+        if [ "$2" = game ]; then ok "$1 shows a running game"; else ok "$1 shows the $2 scene (distance $D)"; fi
+        return 0
+    fi
+    bad "$1: expected the $2 scene (distance $D)"
     return 1
 }
 # The hero's x in game units in the picture NAME: the middle of the pixels of
@@ -296,9 +312,17 @@ alive
 note_time "steered ($games games)"
 
 # Pause, the options (changes on the sound page by key and by mouse), back, resume.
-in_game 08-still-playing
-key p
-expect_scene 09-pause pause
+# A game that ends just before P is pressed takes the key on its way to the
+# results page: then a new game is found and paused.
+paused=0
+for attempt in 1 2 3 4; do
+    in_game "08-playing-$attempt" || break
+    key p
+    look_for 09-pause pause && { paused=1; break; }
+    echo "      P did not pause the game (distance $D); again"
+done
+if [ "$paused" = 1 ]; then ok "09-pause shows the pause scene (distance $D)"
+else bad "09-pause: P did not bring up the pause scene"; fi
 key Up Up Up Return  # RESUME is the default; three steps up reach OPTION
 expect_scene 10-option option
 key Down Return  # SOUND
