@@ -87,7 +87,7 @@ inline void be32(Bytes &b, uint32_t v) {
 inline Bytes box(const char *type, const Bytes &payload) {
     Bytes b;
     be32(b, (uint32_t)(payload.size() + 8));
-    b.insert(b.end(), type, type + 4);
+    for (int i = 0; i < 4; i++) b.push_back((uint8_t)type[i]);
     b.insert(b.end(), payload.begin(), payload.end());
     return b;
 }

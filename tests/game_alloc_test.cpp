@@ -30,13 +30,15 @@
 namespace {
 std::atomic<int> g_alloc_counting{0};
 std::atomic<long> g_alloc_calls{0};
+}  // namespace
 
-inline void note_alloc() {
+#if KBL_ALLOC_COUNTING
+namespace {
+void note_alloc() {
     if (g_alloc_counting.load(std::memory_order_relaxed)) g_alloc_calls.fetch_add(1, std::memory_order_relaxed);
 }
 }  // namespace
 
-#if KBL_ALLOC_COUNTING
 extern "C" {
 void *__libc_malloc(size_t);
 void *__libc_calloc(size_t, size_t);
