@@ -5,7 +5,7 @@
 #   tests/window_icon.sh KBL BUILD_DIR
 set -u
 build="$2"
-for tool in Xvfb xprop xwininfo convert; do
+for tool in Xvfb xprop xdotool convert; do
     command -v "$tool" >/dev/null || { echo "FAIL $tool is not installed (scripts/setup.sh installs it)"; exit 1; }
 done
 png="$build/icon/hicolor/128x128/apps/org.kobble.Kobble.png"
@@ -35,7 +35,8 @@ for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; d
 kbl_pid=$!
 id=""
 for _ in $(seq 150); do
-    id=$(DISPLAY=":$display" xwininfo -root -tree 2>/dev/null | awk '/"Kobble  v0.9.1"/ {print $1; exit}')
+    # Only a shown window: the program shows its window once it has a renderer.
+    id=$(DISPLAY=":$display" xdotool search --onlyvisible --name '^Kobble  v0.9.1$' 2>/dev/null | head -n 1)
     [ -n "$id" ] && break
     sleep 0.1
 done

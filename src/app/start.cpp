@@ -223,7 +223,10 @@ int app_main(int argc, char **argv) {
     int have_bounds = SDL_GetDisplayUsableBounds(SDL_GetPrimaryDisplay(), &usable);
     WindowSize ws = startup_window_size(have_bounds, have_bounds ? usable.w : 0, have_bounds ? usable.h : 0);
 
-    SDL_WindowFlags flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY;
+    // Hidden until the renderer exists: a GPU renderer may need a window of
+    // another kind, and SDL then replaces the window, which would show as a
+    // window that appears, vanishes and comes back.
+    SDL_WindowFlags flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY | SDL_WINDOW_HIDDEN;
     if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN;
     g_window = SDL_CreateWindow("Kobble  " KBL_VERSION_TEXT, ws.w, ws.h, flags);
     if (!g_window) {
@@ -247,6 +250,7 @@ int app_main(int argc, char **argv) {
         return 1;
     }
     SDL_SetRenderLogicalPresentation(g_renderer, 320, 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    SDL_ShowWindow(g_window);
 
     SDL_InitSubSystem(SDL_INIT_GAMEPAD);
     int pad_count = 0;
