@@ -5,7 +5,7 @@
 #   tests/window_icon.sh KBL BUILD_DIR
 set -u
 build="$2"
-for tool in Xvfb xprop xdotool convert; do
+for tool in Xvfb xev xprop xdotool convert; do
     command -v "$tool" >/dev/null || { echo "FAIL $tool is not installed (scripts/setup.sh installs it)"; exit 1; }
 done
 png="$build/icon/hicolor/128x128/apps/org.kobble.Kobble.png"
@@ -14,8 +14,10 @@ png="$build/icon/hicolor/128x128/apps/org.kobble.Kobble.png"
 work=$(mktemp -d)
 xvfb_pid=""
 kbl_pid=""
+xev_pid=""
 cleanup() {
     [ -n "$kbl_pid" ] && kill "$kbl_pid" 2>/dev/null
+    [ -n "$xev_pid" ] && kill "$xev_pid" 2>/dev/null
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
     wait 2>/dev/null
     rm -rf "$work"
@@ -30,6 +32,10 @@ Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 
+# Every window created, shown and destroyed on the screen, from before the start.
+DISPLAY=":$display" xev -root -event substructure >"$work/xev.txt" 2>&1 &
+xev_pid=$!
+sleep 0.5
 (cd "$work" && exec env DISPLAY=":$display" SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=dummy KBL_NO_BUNDLE=1 \
     HOME="$work" ./kbl --windowed >"$work/kbl.log" 2>&1) &
 kbl_pid=$!
@@ -45,6 +51,18 @@ if [ -z "$id" ]; then
     cat "$work/kbl.log"
     exit 1
 fi
+sleep 1
+# No window may be shown and then taken away while the program starts (SDL
+# replaces a window whose kind does not suit the renderer): the root window's
+# events list every window mapped and destroyed.
+flicker=$(awk '/^(MapNotify|DestroyNotify)/ { ev = $1; getline; if (match($0, /window 0x[0-9a-f]+/)) {
+        w = substr($0, RSTART + 7, RLENGTH - 7); if (ev == "MapNotify") shown[w] = 1; else if (w in shown) print w } }' \
+    "$work/xev.txt")
+if [ -n "$flicker" ]; then
+    echo "FAIL a window was shown and then replaced while the program started (X window $flicker)"
+    exit 1
+fi
+echo "ok   the window is shown once, as it stays"
 
 # xprop: "_NET_WM_ICON = 128, 128, ARGB, ARGB, ..." as decimal numbers.
 DISPLAY=":$display" xprop -id "$id" -notype 32c _NET_WM_ICON | sed 's/^[^=]*= //' | tr -d ' ' | tr ',' '\n' \
