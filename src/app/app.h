@@ -74,9 +74,42 @@ struct ShellState {
     int running = 1;
     double accumulator = 0;
     uint64_t prev_counter = 0;
+    // The loop's clock: the performance counter unless a stand-in is set (a
+    // benchmark drives the loop with simulated time; no pacing then).
+    uint64_t (*clock)() = nullptr;
+    uint64_t clock_frequency = 0;
 };
 
 extern ShellState g_shell;
+
+// ---------------------------------------------------------------- frame pacing
+
+// Frames in a row that came back from a "vertical sync" renderer in under
+// half a refresh before the loop paces them itself.
+#define PACE_FAST_FRAMES 30
+
+struct PaceState {
+    SDL_Renderer *renderer = nullptr;  // the renderer the figures below are for
+    int vsync = 0;                     // it said it waits for the display
+    int fast_frames = 0;               // frames in a row much faster than the display
+    uint64_t deadline = 0;             // performance counter of the next paced frame start
+    uint64_t last_start = 0;
+    int shown_once = 0;                // the window was shown at some frame
+};
+extern PaceState g_pace;
+
+uint64_t shell_now();
+uint64_t shell_frequency();
+// Milliseconds between frames on the window's display (60 Hz when unknown).
+double pace_period_ms(SDL_Window *window);
+// Whether the loop must pace its frames itself.
+int pace_needed(const PaceState *p, int vsync);
+// At the start of a frame, before input is read: without vertical sync,
+// waits for the frame's turn at the display's rate.
+void pace_frame_start(SDL_Window *window, SDL_Renderer *renderer);
+// While the window is minimised, hidden or covered: pauses a game, waits for
+// events (at most 100 ms) and dispatches them; returns 1 and the frame ends.
+int pace_idle(SDL_Window *window);
 
 // ---------------------------------------------------------------- main loop
 

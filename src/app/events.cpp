@@ -88,6 +88,10 @@ static int events_drop_screen_select() {
 }
 
 static void events_key_dispatch(const SDL_KeyboardEvent *k, SDL_Keycode key) {
+    if (key == SDLK_F3) {
+        g_ui.frame_overlay = !g_ui.frame_overlay;
+        return;
+    }
     if (key == SDLK_F11) {
         events_toggle_fullscreen();
         return;
@@ -195,7 +199,7 @@ static void events_key(const SDL_KeyboardEvent *k) {
             events_toggle_fullscreen();
             return;
         }
-        int normal = key_is_modifier_or_lock(key) ||
+        int normal = key == SDLK_F3 || key_is_modifier_or_lock(key) ||
                      (g_ui.scene == SCENE_TITLE && key_bound(ACTION_BACK, key));
         if (!normal) {
             ui_tap(160, 240);

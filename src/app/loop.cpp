@@ -74,7 +74,7 @@ const char *shell_music_key(int scene, int paused, int dead, int power, int stag
 // ---------------------------------------------------------------- the tick
 
 void shell_restart_clock() {
-    g_shell.prev_counter = SDL_GetPerformanceCounter();
+    g_shell.prev_counter = shell_now();
     g_shell.accumulator = 0;
 }
 
@@ -98,6 +98,7 @@ void shell_tick() {
         else if (code >= 1 && code <= 31) sfx_trigger(code);
     }
     g_game.event_count = 0;
+    if (g_save.motion == SAVE_MOTION_SMOOTH) motion_capture(&g_game);
 
     if (g_game.game_over) {
         shell_game_over();
@@ -130,6 +131,8 @@ void main_loop_begin(SDL_Renderer *renderer) {
 }
 
 void main_loop_frame(SDL_Window *window) {
+    if (pace_idle(window)) return;
+    pace_frame_start(window, g_renderer);
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) dispatch_event(&ev);
     // Whatever the player changed is on disk before the next frame shows it,
@@ -171,13 +174,13 @@ void main_loop_frame(SDL_Window *window) {
         return;
     }
 
-    uint64_t now = SDL_GetPerformanceCounter();
+    uint64_t now = shell_now();
+    int ran = 0;
     if (g_ui.paused) {
         g_shell.accumulator = 0;
     } else {
-        g_shell.accumulator += (double)(now - g_shell.prev_counter) * 1000.0 / (double)SDL_GetPerformanceFrequency();
+        g_shell.accumulator += (double)(now - g_shell.prev_counter) * 1000.0 / (double)shell_frequency();
         ClockResult plan = shell_clock(g_shell.accumulator);
-        int ran = 0;
         while (ran < plan.ticks) {
             g_ui.tick_count++;
             ran++;
@@ -189,6 +192,11 @@ void main_loop_frame(SDL_Window *window) {
         }
         g_shell.accumulator = ran == plan.ticks ? plan.accumulator : g_shell.accumulator - SHELL_TICK_MS * ran;
     }
+    g_ui.frame_ticks = ran;
+    // The frame shows the game this far between its last two steps; a paused
+    // or ended game stands still at its newest step.
+    g_motion.fraction = g_shell.accumulator / SHELL_TICK_MS;
+    if (g_ui.paused || g_ui.scene != SCENE_GAME) motion_hold();
 
     char buf[16];
     music_select(shell_music_key(g_ui.scene, g_ui.paused, g_game.dead, g_game.power, g_ui.current_stage, buf,

@@ -196,7 +196,10 @@ struct SaveData {
     int32_t touch_ui;
     int32_t int_scale;
     int32_t hdr;
-    int32_t reserved;
+    // Once one spare 32-bit field, zero in every older file; its first byte
+    // now holds MOTION, the other three are kept as loaded.
+    uint8_t motion;  // SAVE_MOTION_SMOOTH (0) or SAVE_MOTION_CLASSIC (1)
+    uint8_t reserved[3];
 };
 #pragma pack(pop)
 
@@ -213,6 +216,8 @@ enum Action {
 
 #define SAVE_MAGIC 0x4B424C31u  // the bytes "1LBK" read as one little-endian value
 #define SAVE_SIZE 296
+#define SAVE_MOTION_SMOOTH 0
+#define SAVE_MOTION_CLASSIC 1
 #define SAVE_FILE_NAME "kbl.sav"
 #define SAVE_LIFETIME_CAP 999999999
 

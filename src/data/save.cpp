@@ -29,7 +29,8 @@ static_assert(offsetof(SaveData, pad) == 252);
 static_assert(offsetof(SaveData, touch_ui) == 280);
 static_assert(offsetof(SaveData, int_scale) == 284);
 static_assert(offsetof(SaveData, hdr) == 288);
-static_assert(offsetof(SaveData, reserved) == 292);
+static_assert(offsetof(SaveData, motion) == 292);
+static_assert(offsetof(SaveData, reserved) == 293);
 static_assert(sizeof(float) == 4);
 
 SaveData g_save;
@@ -74,6 +75,7 @@ void save_load_from(SaveData *s, const uint8_t *bytes, size_t size) {
         }
     }
     if ((uint32_t)s->orientation > 2) s->orientation = 0;
+    if (s->motion > SAVE_MOTION_CLASSIC) s->motion = SAVE_MOTION_SMOOTH;
 }
 
 int save_path(char *buf, size_t cap) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -15,9 +16,25 @@ struct Rgb {
 
 const Rgb WHITE = {255, 255, 255};
 
+// Where the identities of the items go while a list is built, and the
+// identity the next item gets (the adders set it before each object; parts of
+// one object count up from it).
+struct KeySink {
+    uint32_t *keys;
+    uint32_t next;
+};
+KeySink g_sink = {nullptr, 0};
+
+void key_set(uint32_t key) { g_sink.next = key; }
+
+// Compaction (every 400 steps) moves dots and enemies to new indices; the era
+// in their identity keeps an index from naming another object after it.
+uint32_t key_era(const GameState *s) { return (uint32_t)(s->step / 400) & 0x3F; }
+
 // Appends an item with the common defaults; none when the list is full.
 DrawItem *item_add(GameState *s, int sprite, double x, double y, int layer) {
     if (s->draw_count >= GAME_MAX_DRAW_ITEMS) return nullptr;
+    if (g_sink.keys) g_sink.keys[s->draw_count] = g_sink.next++;
     DrawItem *it = &s->draw_items[s->draw_count++];
     it->sprite = (int16_t)sprite;
     it->frame_x = 0;
@@ -80,6 +97,7 @@ void add_platforms(GameState *s) {
             if (p->timer >= 120) continue;
             if (p->timer >= 90 && p->timer <= 119 && (p->timer & 2) == 0) continue;
         }
+        key_set(DRAW_KEY_PLATFORM | ((uint32_t)p->id & DRAW_KEY_PAYLOAD));
         if (s->stage == 4 && p->kind == PLAT_TRAMPOLINE) {
             DrawItem *it = item_add(s, 150, p->x, sy, 1);
             if (it) it->frame_x = (int16_t)TRAMPOLINE_FRAMES[pos_mod(p->timer, 16)];
@@ -100,6 +118,7 @@ void add_dots(GameState *s) {
         if (!d->alive || d->kind < 0 || d->kind > 13) continue;
         double sy = screen_y(s, d->y);
         if (sy < -60 || sy > 540) continue;
+        key_set(DRAW_KEY_DOT | key_era(s) << 16 | (uint32_t)i);
         item_add(s, DOT_SPRITES[d->kind], d->x, sy, 2);
     }
 }
@@ -364,10 +383,13 @@ void add_enemy(GameState *s, const Enemy *e) {
     // Knocked or eaten enemies lose their glow; in power mode the glows of all
     // but the ghosts turn white.
     DrawItem *it;
+    const uint32_t key = DRAW_KEY_ENEMY | key_era(s) << 16 | (uint32_t)(e - s->enemies) << 1;
     if (l.has_glow && !l.knocked) {
         if (s->power && k > ENEMY_GHOST_LAST) l.glow = WHITE;
+        key_set(key);
         it = glow_and_body(s, l.glow, l.galpha, l.body, e->x, sy, 2);
     } else {
+        key_set(key | 1);
         it = item_add(s, l.body, e->x, sy, 2);
     }
     if (!it) return;
@@ -390,6 +412,7 @@ void add_enemies(GameState *s) {
 
 void add_darkness(GameState *s) {
     double hy = screen_y(s, s->y);
+    key_set(DRAW_KEY_DARKNESS);
     if (s->stage == 1) {
         DrawItem *it = item_add(s, 206, s->x, hy, 3);
         if (!it) return;
@@ -414,6 +437,7 @@ void add_divers(GameState *s) {
     for (int i = 0; i < GAME_MAX_RAIDERS; i++) {
         const StageActor *d = &s->raiders[i];
         if (!d->active) continue;
+        key_set(DRAW_KEY_HAZARD | (uint32_t)i << 2);
         if (d->hit > 0) {
             item_add(s, d->hit < 15 ? d->hit / 3 + 169 : 173, d->x, d->y, 2);
             continue;
@@ -423,6 +447,7 @@ void add_divers(GameState *s) {
             Rgb glow = s->power ? WHITE : Rgb{128, 128, 255};
             it = glow_and_body(s, glow, glow_alpha(s), 166 + d->kind, d->x, d->y, 2);
         } else {
+            key_set(DRAW_KEY_HAZARD | (uint32_t)i << 2 | 1);
             it = item_add(s, 166 + d->kind, d->x, d->y, 2);
         }
         if (!it) continue;
@@ -438,6 +463,7 @@ void add_raiders(GameState *s) {
     for (int i = 0; i < GAME_MAX_RAIDERS; i++) {
         const StageActor *r = &s->raiders[i];
         if (!r->active) continue;
+        key_set(DRAW_KEY_HAZARD | (uint32_t)i << 2);
         if (r->hit > 0) {
             item_add(s, r->hit < 15 ? r->hit / 3 + 201 : 205, r->x, r->y, 2);
             continue;
@@ -475,6 +501,8 @@ void add_raiders(GameState *s) {
     }
     for (int i = 0; i < s->bullet_count && i < GAME_MAX_BULLETS; i++) {
         const Bullet *b = &s->bullets[i];
+        // Bullets close up their array every step; a bullet keeps its heading for life.
+        key_set(DRAW_KEY_BULLET | (draw_key_hash(b->dx, b->dy) & DRAW_KEY_PAYLOAD));
         if (b->state == 0) {
             DrawItem *it = item_add(s, 200, b->x, b->y, 2);
             if (it) it->frame_x = (int16_t)pos_mod(step / 8, 4);
@@ -506,10 +534,13 @@ void add_flyers(GameState *s) {
             frame_x = a + (((crosser && f->base_x < 160) || (!crosser && right)) ? 2 : 0);
         }
         DrawItem *it;
+        const uint32_t key = DRAW_KEY_HAZARD | 1u << 8 | (uint32_t)i << 2;
         if ((crosser || riser) && !leaving && f->knock == 0) {
             Rgb glow = s->power ? WHITE : (crosser ? Rgb{0, 230, 230} : Rgb{153, 77, 230});
+            key_set(key);
             it = glow_and_body(s, glow, glow_alpha(s), 174 + f->kind, f->x, f->y, 2);
         } else {
+            key_set(key | 1);
             it = item_add(s, 174 + f->kind, f->x, f->y, 2);
         }
         if (!it) continue;
@@ -522,6 +553,8 @@ void add_flyers(GameState *s) {
 void add_visitor(GameState *s) {
     const StageActor *v = &s->visitor;
     if (!v->active) return;
+    const uint32_t key = DRAW_KEY_HAZARD | 2u << 8;
+    key_set(key | 1);
     if (v->kind == HAZARD_GIFT) {
         if (v->hit == 0) item_add(s, 179, v->x, v->y, 2);
         return;
@@ -529,6 +562,7 @@ void add_visitor(GameState *s) {
     if (v->kind != HAZARD_CHASER) return;
     DrawItem *it;
     if (v->knock == 0 && v->phase == 1) {
+        key_set(key);
         it = glow_and_body(s, s->power ? WHITE : Rgb{128, 255, 128}, glow_alpha(s), 180, v->x, v->y, 2);
     } else {
         it = item_add(s, 180, v->x, v->y, 2);
@@ -554,6 +588,7 @@ void add_hero(GameState *s) {
     const int right = dx > 0;
 
     if (s->dead) {
+        key_set(DRAW_KEY_HERO | 1);
         if (s->death_timer > 40) {
             DrawItem *it = item_add(s, 92, s->x, sy, 3);
             if (it) {
@@ -562,6 +597,7 @@ void add_hero(GameState *s) {
             }
         } else {
             int q = s->death_timer / 4;
+            key_set(DRAW_KEY_HERO | 3);
             item_add(s, (q == 9 || q == 10) ? 95 : 104 - q, s->x, screen_y(s, s->death_y), 3);
         }
         return;
@@ -570,12 +606,14 @@ void add_hero(GameState *s) {
     const int rising = s->vy < 0;
     const int ending = s->flight_secs < 3;
     if (s->flight && s->flight_kind == 1) {
+        key_set(DRAW_KEY_HERO);
         DrawItem *it = item_add(s, 119, s->x, sy - 45 - 0.3 * s->flight_ticks, 3);
         if (it) {
             it->scale = (s->flight_ticks + 70) / 100.0;
             it->frame_x = (int16_t)(ending ? BOUNCE[pos_mod(step >> (rising ? 1 : 3), 4)] : 2 * pos_mod(step / 2, 2));
         }
     }
+    key_set(DRAW_KEY_HERO | 1);
     DrawItem *body = item_add(s, 92, s->x, sy, 3);
     if (body) {
         body->frame_x = (int16_t)BOUNCE[pos_mod(step / 2, 4)];
@@ -583,6 +621,7 @@ void add_hero(GameState *s) {
     }
     if (s->flight && s->flight_kind == 0 && (!ending || pos_mod(step, 3) == 0)) {
         int f = (rising || ending) ? pos_mod(step / 2, 2) : pos_mod(step / 4, 2);
+        key_set(DRAW_KEY_HERO | 2);
         DrawItem *it = item_add(s, 122, right ? s->x + 11 : s->x - 11, sy - 32, 3);
         if (it) it->frame_x = (int16_t)(right ? f : f + 2);
     }
@@ -591,6 +630,12 @@ void add_hero(GameState *s) {
 void add_popups(GameState *s) {
     for (int i = 0; i < s->popup_count && i < GAME_MAX_POPUPS; i++) {
         const Popup *p = &s->popups[i];
+        // Popups close up their array as they expire; those born in one step
+        // keep their order, so birth step and rank among them name one.
+        const int born = s->step - p->age;
+        uint32_t rank = 0;
+        for (int j = 0; j < i; j++) rank += (s->step - s->popups[j].age) == born;
+        key_set(DRAW_KEY_POPUP | ((uint32_t)born & 0xFFFFF) << 5 | (rank & 31));
         DrawItem *it = item_add(s, 104, p->x, screen_y(s, p->y), 3);
         if (!it) return;
         it->scale = p->age / 12.0 + 0.6;
@@ -620,6 +665,8 @@ void add_particles(GameState *s) {
                 scale = p->size / 100;
                 alpha = bu->a * (bu->lifetime - bu->age) / bu->lifetime * 255;
             }
+            // A slot reused by a new burst is another object: its birth step differs.
+            key_set(DRAW_KEY_PARTICLE | ((uint32_t)(s->step - bu->age) & 0x1FFFF) << 11 | (uint32_t)i << 5 | (uint32_t)j);
             DrawItem *it = item_add(s, bu->sprite, x, y, 3);
             if (!it) return;
             it->angle = angle;
@@ -640,6 +687,7 @@ void add_banner(GameState *s) {
     const double wave = 5 * cos(pos_mod(s->step, 36) * 10 * DEG);
     const Rgb tint = s->stage <= 3 ? Rgb{255, 230, 64} : Rgb{140, 179, 242};
     const uint8_t alpha = s->stage <= 3 ? 178 : 230;
+    key_set(DRAW_KEY_BANNER);
     int n = 0;
     for (; text[n]; n++) {
         DrawItem *it = item_add(s, text[n] - 8, s->banner_x + 12 + 20 * n, 44 + wave, 4);
@@ -654,6 +702,26 @@ void add_banner(GameState *s) {
 }
 
 }  // namespace
+
+uint32_t draw_key_hash(double a, double b) {
+    uint64_t u, v;
+    memcpy(&u, &a, sizeof u);
+    memcpy(&v, &b, sizeof v);
+    uint64_t h = (u ^ (v * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
+    return (uint32_t)(h >> 32 ^ h);
+}
+
+int draw_key_in_world(uint32_t key) {
+    uint32_t c = key & DRAW_KEY_CLASS;
+    return c != DRAW_KEY_HAZARD && c != DRAW_KEY_BULLET && c != DRAW_KEY_BANNER;
+}
+
+void build_draw_list_keyed(GameState *s, uint32_t *keys) {
+    g_sink.keys = keys;
+    g_sink.next = 0;
+    build_draw_list(s);
+    g_sink.keys = nullptr;
+}
 
 void build_draw_list(GameState *s) {
     s->draw_count = 0;

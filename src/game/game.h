@@ -377,3 +377,30 @@ void spawn_burst(GameState *s, int group, double x, double y);
 void effects_update(GameState *s);
 
 void banner_update(GameState *s);
+
+// Identities of draw items, so that a frame between two steps can tell which
+// item of one step's list is which item of the next one's. The top four bits
+// name what kind of object drew the item, the rest which one (and which part
+// of it). An identity is unique within one list and stays the same from step
+// to step while its object lives; an object that goes and another that comes
+// get different ones, apart from rare reuse of a slot.
+#define DRAW_KEY_CLASS 0xF0000000u
+#define DRAW_KEY_PAYLOAD 0x0FFFFFFFu
+#define DRAW_KEY_PLATFORM 0x10000000u
+#define DRAW_KEY_DOT 0x20000000u
+#define DRAW_KEY_ENEMY 0x30000000u
+#define DRAW_KEY_DARKNESS 0x40000000u
+#define DRAW_KEY_HAZARD 0x50000000u  // screen coordinates
+#define DRAW_KEY_BULLET 0x60000000u  // screen coordinates
+#define DRAW_KEY_HERO 0x70000000u
+#define DRAW_KEY_POPUP 0x80000000u
+#define DRAW_KEY_PARTICLE 0x90000000u
+#define DRAW_KEY_BANNER 0xA0000000u  // screen coordinates
+
+// build_draw_list that also writes each item's identity into keys[i]
+// (room for GAME_MAX_DRAW_ITEMS). The list itself is the same.
+void build_draw_list_keyed(GameState *s, uint32_t *keys);
+// Whether an item of this identity sits in the world (its screen position
+// follows the camera) rather than on the screen.
+int draw_key_in_world(uint32_t key);
+uint32_t draw_key_hash(double a, double b);

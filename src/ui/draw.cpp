@@ -226,13 +226,14 @@ static double ramp(int height, int threshold) {
     return height <= threshold ? 0.0 : (height - threshold) / 1000.0 * 0.3;
 }
 
-void draw_background() {
+void draw_background() { draw_background_at(g_game.cam_y); }
+
+void draw_background_at(double cam) {
     const GameState *st = &g_game;
     int t = st->stage;
     int row = 128 + 3 * t;
     const SpriteRow *r = atlas_row(row);
     int c = (r && r->h > 0) ? r->h : 1;
-    double cam = st->cam_y;
     long long top;
     if (cam < 0) top = (long long)(-cam / 10) % c;
     else top = c - ((long long)floor(cam / 10) % c);
@@ -276,6 +277,15 @@ static int g_underlay = 0;
 
 void ui_set_underlay(int on) { g_underlay = on; }
 
+// The frame-time overlay: time since the previous frame, the ticks this frame
+// ran and the renderer, on a dark band at the foot of the screen.
+void draw_frame_overlay() {
+    char buf[80];
+    SDL_snprintf(buf, sizeof buf, "%.2f MS  %d TICKS  %s", g_ui.frame_ms, g_ui.frame_ticks, g_ui.renderer_name);
+    draw_fill_rect(0, 464, 320, 16, 0, 0, 0, 170);
+    draw_text(buf, 4, 476, 9, 0x66FF66, 1);
+}
+
 void ui_end_frame() {
     int paging = g_ui.scene == SCENE_STAGE_SELECT || g_ui.scene == SCENE_RECORD || g_ui.scene == SCENE_HELP ||
                  g_ui.scene == SCENE_ACHIEVEMENTS;
@@ -284,6 +294,7 @@ void ui_end_frame() {
         g_ui.focus_owner == g_ui.scene * 2 + g_ui.paused)
         g_ui.highlight = g_ui.boxes[g_ui.focus_index].id;
 
+    if (g_ui.frame_overlay && !g_underlay) draw_frame_overlay();
     if (g_underlay || !SDL_getenv("KBL_HITS")) return;
     SDL_SetRenderDrawBlendMode(g_renderer, SDL_BLENDMODE_BLEND);
     SDL_SetRenderDrawColor(g_renderer, 255, 0, 0, 255);

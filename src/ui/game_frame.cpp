@@ -42,6 +42,8 @@ void draw_touch_controls() {
     }
 }
 
+DrawnFrame g_drawn;
+
 void draw_item(const DrawItem *it) {
     if (it->sprite < 0) return;
     // Half a step above each byte, so that truncating back to a byte gives the byte itself.
@@ -53,10 +55,23 @@ void draw_game_frame() {
     ui_clear_boxes();
     SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
     SDL_RenderClear(g_renderer);
-    draw_background();
 
-    build_draw_list(&g_game);
-    for (int i = 0; i < g_game.draw_count; i++) draw_item(&g_game.draw_items[i]);
+    // Between two steps with MOTION SMOOTH, else the state after the last step.
+    const DrawItem *items = nullptr;
+    double cam = g_game.cam_y;
+    int count = motion_game_list(&g_game, &items, &cam);
+    if (count < 0) {
+        build_draw_list(&g_game);
+        items = g_game.draw_items;
+        count = g_game.draw_count;
+        cam = g_game.cam_y;
+    }
+    g_drawn.items = items;
+    g_drawn.count = count;
+    g_drawn.cam_y = cam;
+
+    draw_background_at(cam);
+    for (int i = 0; i < count; i++) draw_item(&items[i]);
 
     // HUD: the height climbed, with its unit sign after the last digit.
     draw_sprite(58, 0, 44, 24, 0, 1, 1);

@@ -229,6 +229,10 @@ static void draw_video() {
     else if (g_save.hdr) SDL_strlcpy(status, "NO HDR DISPLAY FOUND", sizeof status);
     else SDL_strlcpy(status, "SDR OUTPUT", sizeof status);
     draw_text(status, 232, 333, 8, UI_COLOUR_NOTE, 0);
+
+    draw_text("MOTION", 20, 369, 11, label_colour(BOX_MOTION), 1);
+    draw_button(g_save.motion == SAVE_MOTION_CLASSIC ? "CLASSIC" : "SMOOTH", 150, 348, 164, BOX_MOTION,
+                lit(BOX_MOTION), 12);
     draw_back_button();
 }
 
@@ -445,6 +449,11 @@ static int menu_display_action(int id) {
     case BOX_FULLSCREEN:
         sfx_play_key("select");
         g_ui.fullscreen_request = 1;
+        return 1;
+    case BOX_MOTION:
+        sfx_play_key("select");
+        g_save.motion = g_save.motion == SAVE_MOTION_CLASSIC ? SAVE_MOTION_SMOOTH : SAVE_MOTION_CLASSIC;
+        save_write();
         return 1;
     default: return 0;
     }

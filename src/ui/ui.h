@@ -8,6 +8,8 @@
 #include <SDL3/SDL.h>
 #include <cstdint>
 
+#include "game/game.h"
+
 enum Scene {
     SCENE_TITLE = 0,
     SCENE_MENU = 1,
@@ -69,6 +71,11 @@ struct UiState {
     int hdr_active = 0;
     double hdr_peak = 1.0;
     double hdr_boost = 1.0;
+    // The frame-time overlay (F3): the app's figures of the last frame.
+    int frame_overlay = 0;
+    double frame_ms = 0;      // time between the last two frame starts
+    int frame_ticks = 0;      // 25 ms ticks the frame ran
+    char renderer_name[32] = {};
 };
 
 extern UiState g_ui;
@@ -176,7 +183,8 @@ enum BoxId {
     BOX_FULLSCREEN = 34,
     BOX_KEY_FIRST = 36,  // 36 + action * 3 + column, up to 56
     BOX_KEY_LAST = 56,
-    BOX_CHOOSE_FILE = 57,  // the drop screen's button that opens the file picker
+    BOX_CHOOSE_FILE = 57,
+    BOX_MOTION = 58,       // the VIDEO page's MOTION: SMOOTH or CLASSIC  // the drop screen's button that opens the file picker
 };
 
 // Colours shared by the screens.
@@ -217,8 +225,57 @@ void draw_fill_rect(double x, double y, double w, double h, int r, int g, int b,
 // A black rectangle over the whole screen.
 void draw_veil(int alpha);
 
-struct DrawItem;
 void draw_item(const DrawItem *item);
+// The theme background for a camera position (draw_background uses the game's).
+void draw_background_at(double cam_y);
+
+// ---------------------------------------------------------------- smooth motion
+
+// One step's picture: its draw list, the identity of every item and the camera.
+struct MotionFrame {
+    int step = -1;
+    double cam_y = 0;
+    int count = 0;
+    DrawItem items[GAME_MAX_DRAW_ITEMS];
+    uint32_t keys[GAME_MAX_DRAW_ITEMS];
+};
+
+// The scene a fraction f (0..1) of a step after `prev`, on the way to `cur`:
+// positions, turns, sizes and fades of the items both lists hold are blended,
+// everything else (sprite, frame, colour) is `cur`'s. Items only `cur` holds
+// are drawn as they are (world items against the blended camera); items only
+// `prev` holds are gone. Without `prev` the result is `cur`. Writes cur->count
+// items to `out` and the camera to *cam; returns the count. Depends on nothing
+// but its arguments.
+int motion_blend(const MotionFrame *prev, const MotionFrame *cur, double f, DrawItem *out, double *cam);
+
+// The last two steps of the game on screen, kept by the loop.
+struct MotionState {
+    MotionFrame frames[2];
+    int cur = 0;          // index of the newer frame
+    int have = 0;         // consecutive steps kept: 0, 1 or 2
+    double fraction = 1;  // part of a step since the newer frame, set by the loop before drawing
+    DrawItem out[GAME_MAX_DRAW_ITEMS];
+};
+extern MotionState g_motion;
+
+// After a step: builds the game's draw list with identities and keeps it as the newer frame.
+void motion_capture(GameState *s);
+// Drops the older frame: the game is drawn as its newest step until the next one.
+void motion_hold();
+void motion_forget();
+// With MOTION SMOOTH and the newest kept step being the game's state: the
+// blended list (in g_motion.out) and its camera; returns the count, or -1
+// when the game is to be drawn from its own draw list.
+int motion_game_list(const GameState *s, const DrawItem **items, double *cam);
+
+// What the last game frame drew, for measurements: its items and camera.
+struct DrawnFrame {
+    const DrawItem *items = nullptr;
+    int count = 0;
+    double cam_y = 0;
+};
+extern DrawnFrame g_drawn;
 
 // Registers a touch/click box of the current frame (dropped beyond 40).
 void ui_add_box(int x, int y, int w, int h, int id);
@@ -234,6 +291,7 @@ void draw_pause_overlay();
 void draw_game_over_screen();
 void draw_help_screen();
 void ui_end_frame();
+void draw_frame_overlay();
 // While set, ui_end_frame draws no hit-box overlay (a frame drawn under another screen).
 void ui_set_underlay(int on);
 
