@@ -12,7 +12,7 @@
 #include "game/game.h"
 #include "ui/ui.h"
 
-#include "../tests/test_images.h"
+#include "bench_scene.h"
 
 #include <SDL3/SDL.h>
 
@@ -23,84 +23,7 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-// RGBA picture with soft round blobs in 32-pixel cells, stored without compression.
-Bytes sheet_png(int n, int seed) {
-    std::vector<uint32_t> px((size_t)n * n);
-    for (int y = 0; y < n; y++) {
-        for (int x = 0; x < n; x++) {
-            int cx = x % 64 - 32, cy = y % 64 - 32;
-            int d = cx * cx + cy * cy;
-            uint32_t alpha = d < 900 ? 255 : (d < 1100 ? 128 : 0);
-            uint32_t r = (uint8_t)(x * 7 + seed * 40), g = (uint8_t)(y * 5 + seed * 13), b = (uint8_t)((x ^ y) + seed);
-            px[(size_t)y * n + x] = r << 24 | g << 16 | b << 8 | alpha;
-        }
-    }
-    return testimg::png_encode(n, n, px);
-}
-
-std::string synthetic_pack() {
-    std::vector<std::pair<std::string, Bytes>> entries;
-    Bytes sheet = sheet_png(1024, 1);
-    for (int i = 0; i < SHEET_COUNT; i++) entries.push_back({std::string("tex/") + sheet_name(i) + ".png", sheet});
-    std::string atlas;
-    char line[64];
-    for (int id = 0; id < 224; id++) {
-        int cell = id % 256;
-        // The background rows are tall, like real theme backgrounds.
-        int bg = id >= 128 && id < 152 && (id - 128) % 3 == 0;
-        snprintf(line, sizeof line, "%d %d %d %d %d 512\n", 2 + id % 19, (cell % 16) * 32, bg ? 0 : (cell / 16) * 32,
-                 bg ? 320 : 30, bg ? 480 : 30);
-        atlas += line;
-    }
-    entries.push_back({"meta/atlas.txt", Bytes(atlas.begin(), atlas.end())});
-
-    std::string path = "bench_draw.pack";
-    std::vector<std::pair<std::string, std::string>> named;
-    for (const auto &e : entries) named.push_back({e.first, std::string(e.second.begin(), e.second.end())});
-    std::string out = testimg::pack_image(named);
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) return "";
-    fwrite(out.data(), 1, out.size(), f);
-    fclose(f);
-    return path;
-}
-
-// A late game crowded with everything the list can hold: about 1,000 items.
-void busy_state(GameState *s) {
-    game_reset(s, 99, 0);
-    for (int i = 0; i < 400; i++) game_step(s, sin(i * 0.07) * 0.5);
-    s->dead = 0;
-    s->platform_count = 0;
-    s->dot_count = 0;
-    s->enemy_count = 0;
-    const double top = s->cam_y - 480;
-    for (int i = 0; i < 120 && s->platform_count < GAME_MAX_PLATFORMS; i++)
-        platform_add(s, i % 11 == 9 ? 0 : i % 11, 20 + (i * 53) % 280, top + (i * 37) % 480, 0);
-    for (int i = 0; i < 640; i++) dot_add(s, i % 14, 10 + (i * 29) % 300, top + (i * 17) % 480);
-    for (int i = 0; i < 40; i++) {
-        Enemy *e = &s->enemies[s->enemy_count++];
-        *e = Enemy{};
-        e->kind = i % 4;
-        e->alive = 1;
-        e->harmful = 1;
-        e->enemy_link = -1;
-        e->platform_link = -1;
-        e->x = 20 + (i * 71) % 280;
-        e->prev_x = e->x - 1;
-        e->y = e->prev_y = top + (i * 43) % 480;
-    }
-    for (int g = 0; g < 61; g++) spawn_burst(s, g < 60 ? g / 10 : 6, 40 + (g * 37) % 240, top + (g * 61) % 480);
-    for (int i = 0; i < 2; i++) effects_update(s);
-    s->banner_active = 1;
-    s->banner_stage = 12;
-    s->banner_x = 100;
-}
-
-}  // namespace
+using benchscene::busy_state;
 
 int main(int argc, char **argv) {
     const char *pack = argc > 1 ? argv[1] : nullptr;
@@ -114,7 +37,7 @@ int main(int argc, char **argv) {
     SDL_SetLogPriorities(SDL_LOG_PRIORITY_WARN);
     std::string made;
     if (!pack) {
-        made = synthetic_pack();
+        made = benchscene::synthetic_pack("bench_draw.pack");
         pack = made.c_str();
     }
     if (!pack_open(pack)) {
