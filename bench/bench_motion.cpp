@@ -3,7 +3,7 @@
 // simulated clock that advances one display refresh per frame, as a renderer
 // with vertical sync does, at 60, 75, 120, 144, 165 and 240 Hz.
 //
-//   bench_motion [PACK] [TRIALS]
+//   bench_motion [PACK] [TRIALS]    (TRIALS 0: only the pacing line)
 //
 // One line per rate and mode:
 //   cov        how evenly the camera moves on screen during a steady climb
@@ -24,6 +24,9 @@
 //              and for a frame of about 1,000 draw items
 //   motion_us  of that, the smooth motion's own work per frame (keeping each
 //              step's list and blending two of them)
+// Then one line on pacing without vertical sync, on the real clock: the time
+// between frame starts (mean, standard deviation, worst distance from the
+// display's period) and the CPU used.
 // Without a pack a synthetic one is made (see bench_scene.h).
 #include "app/app.h"
 #include "data/data.h"
@@ -158,6 +161,39 @@ void hero_track(int motion, double hz, int warm, double press_ns, int frames, st
     g_input.key_right_held = 0;
 }
 
+// KBL_BENCH_SHOTS=DIR: eight frames in a row of the climb at 60 Hz in each
+// mode, with the frame-time overlay, as DIR/smooth-N.bmp and DIR/classic-N.bmp.
+void save_shots(const char *dir) {
+    for (int motion = SAVE_MOTION_SMOOTH; motion <= SAVE_MOTION_CLASSIC; motion++) {
+        const double period_ns = 1e9 / 60;
+        const uint64_t t0 = 1000000000ull;
+        // Two rows of dots beside the hero's path mark the climb.
+        static GameState marked;
+        marked = g_climb;
+        for (double y = marked.cam_y; y > marked.cam_y - 2400; y -= 24) {
+            dot_add(&marked, 0, 40, y);
+            dot_add(&marked, 5, 280, y);
+        }
+        loop_start(marked, motion, t0);
+        g_ui.frame_overlay = 1;
+        for (int i = 1; i <= 30 + 8; i++) {
+            frame_at(t0 + (uint64_t)(i * period_ns));
+            if (i <= 30) continue;
+            g_ui.frame_ms = period_ns / 1e6;  // the simulated refresh
+            draw_frame(g_renderer);
+            SDL_Surface *shot = SDL_RenderReadPixels(g_renderer, nullptr);
+            SDL_Surface *argb = shot ? SDL_ConvertSurface(shot, SDL_PIXELFORMAT_ARGB8888) : nullptr;
+            char path[512];
+            snprintf(path, sizeof path, "%s/%s-%d.bmp", dir, motion == SAVE_MOTION_SMOOTH ? "smooth" : "classic",
+                     i - 30);
+            if (argb) SDL_SaveBMP(argb, path);
+            SDL_DestroySurface(argb);
+            SDL_DestroySurface(shot);
+        }
+        g_ui.frame_overlay = 0;
+    }
+}
+
 struct Latency {
     double median, worst;
 };
@@ -250,7 +286,7 @@ Cpu measure_cpu(const GameState &state, int motion, double hz, int frames) {
 int main(int argc, char **argv) {
     const char *pack = argc > 1 && argv[1][0] ? argv[1] : nullptr;
     int trials = argc > 2 ? atoi(argv[2]) : 24;
-    if (trials < 1) trials = 24;
+    if (trials < 0) trials = 24;
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
     if (!SDL_Init(SDL_INIT_VIDEO)) {
         fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
@@ -306,9 +342,11 @@ int main(int argc, char **argv) {
     build_draw_list(&g_busy);
     int busy_items = g_busy.draw_count;
 
+    if (const char *dir = SDL_getenv("KBL_BENCH_SHOTS")) save_shots(dir);
     static const double RATES[6] = {60, 75, 120, 144, 165, 240};
     int met = 1;
     for (double hz : RATES) {
+        if (trials == 0) break;
         for (int motion = SAVE_MOTION_SMOOTH; motion <= SAVE_MOTION_CLASSIC; motion++) {
             Evenness e = measure_evenness(motion, hz);
             Latency l = measure_latency(motion, hz, trials);
@@ -326,6 +364,43 @@ int main(int argc, char **argv) {
     printf("goal smooth cov <= 2%% at every rate: %s\n", met ? "met" : "NOT met");
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(g_bench_window);
+
+    // Pacing on the real clock: a shown window whose software renderer has no
+    // vertical sync; the loop must start its frames at the display's rate.
+    g_shell.clock = nullptr;
+    g_bench_window = SDL_CreateWindow("bench", 320, 480, 0);
+    renderer = g_bench_window ? SDL_CreateRenderer(g_bench_window, "software") : nullptr;
+    if (renderer) {
+        SDL_SetRenderLogicalPresentation(renderer, 320, 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+        g_renderer = renderer;
+        g_window = g_bench_window;
+        g_pace = PaceState();
+        loop_start(g_typical, SAVE_MOTION_SMOOTH, 0);
+        double period = pace_period_ms(g_bench_window);
+        std::vector<double> gaps;
+        uint64_t w0 = SDL_GetTicksNS();
+        double c0 = cpu_us();
+        for (int i = 0; i < 180; i++) {
+            main_loop_frame(g_bench_window);
+            if (i >= 2) gaps.push_back(g_ui.frame_ms);
+        }
+        double wall_ms = (double)(SDL_GetTicksNS() - w0) / 1e6, cpu_ms = (cpu_us() - c0) / 1e3;
+        double sum = 0, worst = 0;
+        for (double g : gaps) {
+            sum += g;
+            worst = std::max(worst, fabs(g - period));
+        }
+        double mean = sum / gaps.size(), var = 0;
+        for (double g : gaps) var += (g - mean) * (g - mean);
+        int vsync = 0;
+        SDL_GetRenderVSync(renderer, &vsync);
+        printf("pacing renderer=%s vsync=%d target=%.3fms frames=%zu mean=%.3fms sd=%.3fms worst_dev=%.3fms "
+               "cpu=%.0f%% of a core\n",
+               SDL_GetRendererName(renderer), vsync, period, gaps.size(), mean, sqrt(var / (gaps.size() - 1)), worst,
+               100 * cpu_ms / wall_ms);
+        SDL_DestroyRenderer(renderer);
+    }
+    if (g_bench_window) SDL_DestroyWindow(g_bench_window);
     SDL_Quit();
     data_dir_override(nullptr);
     std::error_code ignored;
