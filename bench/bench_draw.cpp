@@ -29,33 +29,10 @@ int main(int argc, char **argv) {
     const char *pack = argc > 1 ? argv[1] : nullptr;
     double seconds = argc > 2 ? atof(argv[2]) : 3;
     if (seconds <= 0) seconds = 3;
-    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
-    if (!SDL_Init(SDL_INIT_VIDEO)) {
-        fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
-        return 1;
-    }
-    SDL_SetLogPriorities(SDL_LOG_PRIORITY_WARN);
     std::string made;
-    if (!pack) {
-        made = benchscene::synthetic_pack("bench_draw.pack");
-        pack = made.c_str();
-    }
-    if (!pack_open(pack)) {
-        fprintf(stderr, "bench_draw: cannot open the pack %s\n", pack);
-        return 1;
-    }
-    atlas_load();
-    SDL_Window *window = SDL_CreateWindow("bench", 320, 480, SDL_WINDOW_HIDDEN);
-    // KBL_BENCH_RENDERER names another renderer for comparison ("opengl", ...).
-    const char *driver = SDL_getenv("KBL_BENCH_RENDERER");
-    SDL_Renderer *renderer = window ? SDL_CreateRenderer(window, driver ? driver : "software") : nullptr;
-    if (!renderer) {
-        fprintf(stderr, "bench_draw: %s\n", SDL_GetError());
-        return 1;
-    }
-    SDL_SetRenderLogicalPresentation(renderer, 320, 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
-    g_renderer = renderer;
-    g_window = window;
+    if (!benchscene::bench_open("bench_draw", pack, "bench_draw.pack", &made, SDL_WINDOW_HIDDEN)) return 1;
+    SDL_Window *window = g_window;
+    SDL_Renderer *renderer = g_renderer;
     g_ui.no_data = 0;
     g_ui.scene = SCENE_GAME;
     g_save.touch_ui = 1;

@@ -287,31 +287,10 @@ int main(int argc, char **argv) {
     const char *pack = argc > 1 && argv[1][0] ? argv[1] : nullptr;
     int trials = argc > 2 ? atoi(argv[2]) : 24;
     if (trials < 0) trials = 24;
-    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
-    if (!SDL_Init(SDL_INIT_VIDEO)) {
-        fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
-        return 1;
-    }
-    SDL_SetLogPriorities(SDL_LOG_PRIORITY_WARN);
     std::string made;
-    if (!pack) {
-        made = benchscene::synthetic_pack("bench_motion.pack");
-        pack = made.c_str();
-    }
-    if (!pack_open(pack)) {
-        fprintf(stderr, "bench_motion: cannot open the pack %s\n", pack);
-        return 1;
-    }
-    atlas_load();
-    g_bench_window = SDL_CreateWindow("bench", 320, 480, SDL_WINDOW_HIDDEN);
-    SDL_Renderer *renderer = g_bench_window ? SDL_CreateRenderer(g_bench_window, "software") : nullptr;
-    if (!renderer) {
-        fprintf(stderr, "bench_motion: %s\n", SDL_GetError());
-        return 1;
-    }
-    SDL_SetRenderLogicalPresentation(renderer, 320, 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
-    g_renderer = renderer;
-    g_window = g_bench_window;
+    if (!benchscene::bench_open("bench_motion", pack, "bench_motion.pack", &made, SDL_WINDOW_HIDDEN)) return 1;
+    g_bench_window = g_window;
+    SDL_Renderer *renderer = g_renderer;
     g_ui.no_data = 0;
     save_defaults(&g_save);
     // Settings the loop writes go to a folder of the benchmark's own.
@@ -353,7 +332,7 @@ int main(int argc, char **argv) {
             Cpu typical = measure_cpu(g_typical, motion, hz, 120);
             Cpu busy = measure_cpu(g_busy, motion, hz, 60);
             printf("mode=%s hz=%d cov=%.1f%% raw_cov=%.1f%% still=%.0f%% key_ms=%.1f/%.1f "
-                   "cpu_us=%.0f/%.0f motion_us=%.0f/%.0f\n",
+                   "cpu_us=%.0f/%.0f motion_us=%.1f/%.1f\n",
                    motion == SAVE_MOTION_SMOOTH ? "smooth" : "classic", (int)hz, e.cov * 100, e.raw_cov * 100,
                    e.still, l.median, l.worst, typical.frame_us, busy.frame_us, typical.motion_us, busy.motion_us);
             fflush(stdout);

@@ -4,6 +4,9 @@
 
 #include "data/data.h"
 #include "game/game.h"
+#include "ui/ui.h"
+
+#include <SDL3/SDL.h>
 
 #include "../tests/test_images.h"
 
@@ -86,6 +89,42 @@ inline void busy_state(GameState *s) {
     s->banner_active = 1;
     s->banner_stage = 12;
     s->banner_x = 100;
+}
+
+// SDL with the off-screen driver, the pack (a synthetic one written to
+// `made_path` when `pack` is null; its path is kept in *made), the atlas, and
+// a 320 x 480 window with the renderer KBL_BENCH_RENDERER names (software by
+// default), installed as g_window and g_renderer. Returns 0 after saying why
+// on standard error.
+inline int bench_open(const char *name, const char *pack, const char *made_path, std::string *made,
+                      SDL_WindowFlags flags) {
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+    if (!SDL_Init(SDL_INIT_VIDEO)) {
+        fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+        return 0;
+    }
+    SDL_SetLogPriorities(SDL_LOG_PRIORITY_WARN);
+    if (!pack) {
+        *made = synthetic_pack(made_path);
+        pack = made->c_str();
+    }
+    if (!pack_open(pack)) {
+        fprintf(stderr, "%s: cannot open the pack %s\n", name, pack);
+        return 0;
+    }
+    atlas_load();
+    SDL_Window *window = SDL_CreateWindow("bench", 320, 480, flags);
+    // KBL_BENCH_RENDERER names another renderer for comparison ("opengl", ...).
+    const char *driver = SDL_getenv("KBL_BENCH_RENDERER");
+    SDL_Renderer *renderer = window ? SDL_CreateRenderer(window, driver ? driver : "software") : nullptr;
+    if (!renderer) {
+        fprintf(stderr, "%s: %s\n", name, SDL_GetError());
+        return 0;
+    }
+    SDL_SetRenderLogicalPresentation(renderer, 320, 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    g_renderer = renderer;
+    g_window = window;
+    return 1;
 }
 
 }  // namespace benchscene

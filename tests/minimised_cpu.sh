@@ -12,7 +12,6 @@ kbl="$1"
 build="$2"
 kbl_preload="${LD_PRELOAD:-}"
 unset LD_PRELOAD
-run_kbl() { LD_PRELOAD="$kbl_preload" "$@"; }
 
 for tool in Xvfb openbox xdotool xprop; do
     command -v "$tool" >/dev/null || { echo "FAIL  $tool is not installed (scripts/setup.sh installs it)"; exit 1; }
@@ -20,18 +19,12 @@ done
 [ -x "$build/kbl-demo-apk" ] || { echo "FAIL  no demo generator built"; exit 1; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/kbl-idle.XXXXXX")"
-xvfb_pid=""
-wm_pid=""
-kbl_pid=""
-stop() {
-    [ -n "$1" ] || return 0
-    kill "$1" 2>/dev/null
-    wait "$1" 2>/dev/null
-}
+# shellcheck source=x_session.bash
+. "$(dirname "$0")/x_session.bash"
 cleanup() {
-    stop "$kbl_pid"
-    stop "$wm_pid"
-    stop "$xvfb_pid"
+    x_session_stop "$kbl_pid"
+    x_session_stop "$wm_pid"
+    x_session_stop "$xvfb_pid"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -39,41 +32,9 @@ fail=0
 ok() { echo "ok    $*"; }
 bad() { echo "FAIL  $*"; fail=1; }
 
-# The program runs from a copy in the test's folder, its data folder.
-cp "$kbl" "$work/kbl"
-run_kbl "$build/kbl-demo-apk" "$work/demo.apk" --no-jingle --no-music >/dev/null 2>&1 || { bad "demo APK"; exit 1; }
-(cd "$work" && SDL_VIDEO_DRIVER=offscreen run_kbl ./kbl --import demo.apk >/dev/null 2>&1) || { bad "import"; exit 1; }
-rm -f "$work/demo.apk"
-
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 960x720x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.05
-done
-[ -s "$work/display" ] || { bad "Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -n 1 "$work/display")"
-mkdir -p "$work/xdg-config" "$work/xdg-cache"
-XDG_CONFIG_HOME="$work/xdg-config" XDG_CACHE_HOME="$work/xdg-cache" openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.05
-done
-
-(cd "$work" && SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=dummy LD_PRELOAD="$kbl_preload" exec ./kbl --windowed \
-    >"$work/kbl.log" 2>&1) &
-kbl_pid=$!
-wid=""
-for _ in $(seq 120); do
-    wid="$(xdotool search --onlyvisible --name '^Kobble' 2>/dev/null | head -n 1)"
-    [ -n "$wid" ] && break
-    sleep 0.25
-done
-[ -n "$wid" ] || { bad "no Kobble window"; cat "$work/kbl.log"; exit 1; }
-xdotool windowactivate --sync "$wid" >/dev/null 2>&1
+x_session_data
+x_session_start
+x_session_kbl
 sleep 1
 
 # Title, main menu (PLAY GAME), stage select (start): a game runs.
