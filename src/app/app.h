@@ -94,7 +94,8 @@ struct PaceState {
     int fast_frames = 0;               // frames in a row much faster than the display
     uint64_t deadline = 0;             // performance counter of the next paced frame start
     uint64_t last_start = 0;
-    int shown_once = 0;                // the window was shown at some frame
+    SDL_WindowID window_id = 0;        // the window shown_once is about
+    int shown_once = 0;                // it was shown at some frame
 };
 extern PaceState g_pace;
 

@@ -36,9 +36,11 @@ void pace_frame_start(SDL_Window *window, SDL_Renderer *renderer) {
     double freq = (double)SDL_GetPerformanceFrequency();
     if (p->renderer != renderer) {
         // A new renderer: ask again whether it waits for the display.
+        SDL_WindowID seen = p->window_id;
         int shown = p->shown_once;
         *p = PaceState{};
         p->renderer = renderer;
+        p->window_id = seen;
         p->shown_once = shown;
         int vsync = 0;
         p->vsync = renderer && SDL_GetRenderVSync(renderer, &vsync) && vsync != 0;
@@ -67,6 +69,11 @@ void pace_frame_start(SDL_Window *window, SDL_Renderer *renderer) {
 int pace_idle(SDL_Window *window) {
     SDL_WindowFlags flags = SDL_GetWindowFlags(window);
     // A window that never was shown is one the tests drive without a screen.
+    SDL_WindowID id = SDL_GetWindowID(window);
+    if (g_pace.window_id != id) {
+        g_pace.window_id = id;
+        g_pace.shown_once = 0;
+    }
     if (!(flags & SDL_WINDOW_HIDDEN)) g_pace.shown_once = 1;
     int unseen = (flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_OCCLUDED)) ||
                  ((flags & SDL_WINDOW_HIDDEN) && g_pace.shown_once);
