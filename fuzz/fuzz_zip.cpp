@@ -28,6 +28,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     import_extract(&zip, &list);
     pack_items_free(&list);
 
+    // The same image as a bundle: the APK inside it is chosen, read in place
+    // or unpacked into memory, and extracted.
+    ImportSource src = {};
+    if (zip_open_memory(data, size, &src.outer)) {
+        PackItemList inner_list = {};
+        if (import_source_choose(&src)) import_extract(import_source_archive(&src), &inner_list);
+        pack_items_free(&inner_list);
+        char line[sizeof g_import.identity];
+        import_identity_text(&src, line, sizeof line);
+        import_source_close(&src);
+    }
+
     // Read through a stream, as from a file, the archive is the same.
     ZipArchive streamed;
     if (!zip_open_io(SDL_IOFromConstMem(data, size), &streamed) || streamed.count != zip.count) abort();
