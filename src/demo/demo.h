@@ -57,6 +57,7 @@ struct DemoApkOptions {
     int music;               // 1: the nine tunes; 0: none
     int jingle;              // 1: "res/raw/powertune.3gp" when ffmpeg is installed
     DemoManifest manifest;   // who the APK says it is (the game 1.1.0 by default)
+    int padding_mb;          // MiB of other entries the import does not take, as real APKs carry (0..1024)
     // Called after each part is made with the parts done so far and the total
     // (the last call has done == total); null for none.
     void (*progress)(int done, int total, void *user);

@@ -91,7 +91,7 @@ int demo_apk_build(const DemoApkOptions *opts, uint8_t **out, size_t *out_size) 
         opts = &defaults;
     }
     if (opts->map_count < 0 || opts->map_count > 200 || opts->sprite_records < 0 || opts->sprite_records > 256 ||
-        opts->comment_size < 0 || opts->comment_size > 65535)
+        opts->comment_size < 0 || opts->comment_size > 65535 || opts->padding_mb < 0 || opts->padding_mb > 1024)
         return 0;
     Builder b;
     demo_zip_init(&b.zip);
@@ -200,6 +200,21 @@ int demo_apk_build(const DemoApkOptions *opts, uint8_t **out, size_t *out_size) 
         static const char MF[] = "Manifest-Version: 1.0\nCreated-By: kbl-demo-apk (Kobble demo data)\n\n";
         add(&b, "META-INF/MANIFEST.MF", (const uint8_t *)MF, sizeof MF - 1, 8);
     }
+    // Bulk the import passes over: native libraries and assets of another
+    // part of the app, 1 MiB each, as incompressible bytes stored.
+    const size_t PADDING_BLOCK = 1u << 20;
+    uint8_t *block = ok && opts->padding_mb > 0 ? (uint8_t *)malloc(PADDING_BLOCK) : nullptr;
+    if (opts->padding_mb > 0 && !block) ok = 0;
+    for (int i = 0; ok && i < opts->padding_mb; ++i) {
+        DemoRng rng = {0xB0C5u + (uint32_t)i};
+        for (size_t k = 0; k < PADDING_BLOCK; k += 4) {
+            uint32_t v = demo_rng_next(&rng);
+            memcpy(block + k, &v, 4);
+        }
+        snprintf(name, sizeof name, i % 2 ? "lib/arm64-v8a/libextra%03d.so" : "assets/extra/blob%03d.bin", i);
+        add(&b, name, block, PADDING_BLOCK, 0);
+    }
+    free(block);
     if (ok && opts->duplicate_name) {
         // A second sysparts sheet, 512 px wide: a reader that takes the last of two equal
         // names instead of the first would refuse the archive.

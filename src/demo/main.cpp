@@ -52,10 +52,12 @@ static void usage() {
             "usage: kbl-demo-apk OUT.apk [--store | --deflate] [--comment N] [--no-sounds] [--no-music]\n"
             "                    [--no-jingle] [--records N] [--maps N]\n"
             "                    [--package NAME] [--version-name V] [--version-code N] [--omit ENTRY]\n"
+            "                    [--padding MIB]\n"
             "                    [--bundle | --bundle-deflated | --split-only]\n"
             "Writes demo game data in the form of the game's Android package, for `kbl --import`.\n"
             "--bundle wraps it as base.apk in a bundle (.xapk) after a split APK; --split-only writes\n"
-            "that split APK alone; --package and the version options change what the manifest says.\n");
+            "that split APK alone; --package and the version options change what the manifest says;\n"
+            "--padding adds MIB MiB of other entries the import passes over, as real APKs carry.\n");
 }
 
 int main(int argc, char **argv) {
@@ -84,6 +86,8 @@ int main(int argc, char **argv) {
             opts.sprite_records = atoi(argv[++i]);
         } else if (!strcmp(a, "--maps") && i + 1 < argc) {
             opts.map_count = atoi(argv[++i]);
+        } else if (!strcmp(a, "--padding") && i + 1 < argc) {
+            opts.padding_mb = atoi(argv[++i]);
         } else if (!strcmp(a, "--omit") && i + 1 < argc) {
             opts.omit_entry = argv[++i];
         } else if (!strcmp(a, "--package") && i + 1 < argc) {
