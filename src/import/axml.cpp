@@ -49,7 +49,6 @@ struct AxmlDoc {
     uint32_t id_count;
 };
 
-bool axml_inside(const AxmlDoc *d, size_t at, size_t len) { return at <= d->size && len <= d->size - at; }
 
 // One byte of text for the program's lines: printable ASCII, anything else '?'.
 char axml_printable(uint32_t c) { return c >= 0x20 && c < 0x7F ? (char)c : '?'; }
