@@ -54,7 +54,7 @@ PACKAGES_PLAY=(
 PACKAGES_TEST=(
     libgtest-dev ccache
     clang libclang-rt-14-dev
-    unzip dexdump time
+    unzip dexdump aapt time
     libavcodec-dev libavformat-dev libavutil-dev
     xvfb x11-apps x11-utils imagemagick openbox xdotool
     desktop-file-utils appstream

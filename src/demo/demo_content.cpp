@@ -210,14 +210,17 @@ int demo_manifest_for(const DemoManifest *m, DemoBlob *out) {
     w32(16);
     w32(0x0101021Bu);
     w32(0x0101021Cu);
-    // start namespace
-    w16(0x0100);
-    w16(16);
-    w32(24);
-    w32(1);
-    w32(NONE);
-    w32(S_ANDROID);
-    w32(S_URI);
+    // the android namespace opens (0x0100) and closes (0x0101) around the tree
+    auto namespace_node = [&](uint32_t type) {
+        w16(type);
+        w16(16);
+        w32(24);
+        w32(1);
+        w32(NONE);
+        w32(S_ANDROID);
+        w32(S_URI);
+    };
+    namespace_node(0x0100);
     // <manifest ...>
     const uint32_t attrs = m->split ? 4 : 3;
     w16(0x0102);
@@ -270,13 +273,7 @@ int demo_manifest_for(const DemoManifest *m, DemoBlob *out) {
     w32(NONE);
     w32(NONE);
     w32(S_MANIFEST);
-    w16(0x0101);
-    w16(16);
-    w32(24);
-    w32(1);
-    w32(NONE);
-    w32(S_ANDROID);
-    w32(S_URI);
+    namespace_node(0x0101);
     uint32_t total = (uint32_t)p.size();
     for (int k = 0; k < 4; ++k) p[4 + k] = (uint8_t)(total >> (8 * k));
     out->data = (uint8_t *)malloc(p.size());
