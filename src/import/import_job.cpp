@@ -35,10 +35,13 @@ void import_failed_message() {
     else SDL_snprintf(g_import.message, sizeof g_import.message, "Import failed: %.200s", g_import.error);
 }
 
-int import_refuse(const char *text) {
-    SDL_snprintf(g_import.message, sizeof g_import.message, "%s", text);
+// A start refused before any file is read: the reason, then what would help.
+int import_refuse(const char *text, const char *hint) {
+    SDL_snprintf(g_import.message, sizeof g_import.message, "%s\n%s", text, hint);
     return 0;
 }
+
+const char HINT_SHORTER_PATH[] = "move the file or the pack to a folder with a shorter path";
 
 }  // namespace
 
@@ -64,15 +67,17 @@ int import_start(const char *apk, const char *out_path, int delete_apk) {
     if (out_path) {
         // A cut path would write the pack somewhere the user did not ask for.
         if ((size_t)SDL_snprintf(pack_path, sizeof pack_path, "%s", out_path) >= sizeof pack_path)
-            return import_refuse("the pack path is too long");
+            return import_refuse("the pack path is too long", HINT_SHORTER_PATH);
     } else {
         const char *dir = data_dir();
-        if (!dir || !dir[0]) return import_refuse("no writable data folder");
+        if (!dir || !dir[0]) return import_refuse("no writable data folder",
+                                                     "name a pack to write with --out, or let this user write the "
+                                                     "program's folder or the per-user data folder");
         if ((size_t)SDL_snprintf(pack_path, sizeof pack_path, "%skbl.pack", dir) >= sizeof pack_path)
-            return import_refuse("the pack path is too long");
+            return import_refuse("the pack path is too long", HINT_SHORTER_PATH);
     }
     if ((size_t)SDL_snprintf(g_import.apk_path, sizeof g_import.apk_path, "%s", apk) >= sizeof g_import.apk_path)
-        return import_refuse("the APK path is too long");
+        return import_refuse("the APK path is too long", HINT_SHORTER_PATH);
     SDL_snprintf(g_import.pack_path, sizeof g_import.pack_path, "%s", pack_path);
     g_import.delete_apk = delete_apk && SDL_strstr(apk, IMPORT_TEMP_COPY) != nullptr;
     g_import.done.store(0);
@@ -86,7 +91,8 @@ int import_start(const char *apk, const char *out_path, int delete_apk) {
     g_import.stage.store(0);
     g_import.start_ticks = SDL_GetTicks();
     g_import.thread = SDL_CreateThread(import_worker, "import", nullptr);
-    if (!g_import.thread) return import_refuse("could not start the import thread");
+    if (!g_import.thread) return import_refuse("could not start the import thread",
+                                                     "close other programs and try again");
     g_import.running = 1;
     return 1;
 }
@@ -133,8 +139,8 @@ int import_apk_to_temp() {
     // replace them anyway, but they go now, whatever becomes of this import.
     import_remove_stale(g_import.pack_path);
     g_import.hint[0] = 0;
-    g_import.identity[0] = 0;
     g_import.identity_ready.store(0);
+    g_import.identity[0] = 0;
     ImportSource src = {};
     PackItemList list = {};
     int ok = import_read_source(&src);

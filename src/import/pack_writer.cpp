@@ -107,8 +107,10 @@ int pack_write_temp(PackItemList *list, uint32_t apk_size, const char *pack_path
         json_escape(id->package, package, sizeof package);
         json_escape(id->version_name, version, sizeof version);
         json_len += snprintf(json + json_len, sizeof json - (size_t)json_len,
-                             ",\"package\":\"%s\",\"version_name\":\"%s\",\"version_code\":%lld", package, version,
-                             (long long)id->version_code);
+                             ",\"package\":\"%s\",\"version_name\":\"%s\"", package, version);
+        if (id->version_code >= 0)
+            json_len += snprintf(json + json_len, sizeof json - (size_t)json_len, ",\"version_code\":%u",
+                                 (unsigned)id->version_code);
     }
     json_len += snprintf(json + json_len, sizeof json - (size_t)json_len, "}");
     uint8_t *json_data = (uint8_t *)malloc((size_t)json_len);

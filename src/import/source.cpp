@@ -224,7 +224,7 @@ void import_identity_text(const ImportSource *src, char *out, size_t cap) {
         return;
     }
     char code[40] = "";
-    if (src->id.version_code >= 0) SDL_snprintf(code, sizeof code, " (version code %lld)", (long long)src->id.version_code);
+    if (src->id.version_code >= 0) SDL_snprintf(code, sizeof code, " (version code %u)", (unsigned)src->id.version_code);
     char who[200];
     identity_short(&src->id, who, sizeof who);
     if (src->from_bundle) SDL_snprintf(out, cap, "%s%s, %s in the bundle", who, code, src->inner_name);
@@ -270,7 +270,7 @@ int import_apkinfo(const char *path, FILE *out) {
     int ok = 0;
     SDL_PathInfo info;
     if (SDL_GetPathInfo(path, &info) && info.size > IMPORT_BUDGET) {
-        fprintf(out, "kind: a file of %llu MiB\n", (unsigned long long)(info.size >> 20));
+        fprintf(out, "kind: a file of %u MiB\n", (unsigned)(info.size >> 20));
         import_fail("the APK is larger than 1 GiB");
     } else if (!zip_open(path, &src.outer)) {
         fprintf(out, "kind: not readable as a zip archive\n");
@@ -283,12 +283,13 @@ int import_apkinfo(const char *path, FILE *out) {
                     src.inner_name);
         else if (apks > 0 && !has_required(&src.outer))
             fprintf(out, "kind: bundle of %d APK%s; none is the game's\n", apks, apks == 1 ? "" : "s");
-        else fprintf(out, "kind: APK\n");
+        else if (zip_find(&src.outer, MANIFEST_NAME) >= 0) fprintf(out, "kind: APK\n");
+        else fprintf(out, "kind: zip archive without an AndroidManifest.xml\n");
         if (src.identified) {
             fprintf(out, "package: %s\n", src.id.package);
             if (src.id.version_code >= 0)
-                fprintf(out, "version: %s (version code %lld)\n", src.id.version_name[0] ? src.id.version_name : "(none)",
-                        (long long)src.id.version_code);
+                fprintf(out, "version: %s (version code %u)\n", src.id.version_name[0] ? src.id.version_name : "(none)",
+                        (unsigned)src.id.version_code);
             else fprintf(out, "version: %s\n", src.id.version_name[0] ? src.id.version_name : "(none)");
             if (src.id.split[0]) fprintf(out, "split: %s\n", src.id.split);
         } else {
