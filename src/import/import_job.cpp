@@ -27,7 +27,7 @@ int import_worker(void *) {
     return 0;
 }
 
-// The Part's line, then the line that says what the file is and what helps.
+// The reason, then the line that says what the file is and what would help.
 void import_failed_message() {
     if (g_import.hint[0])
         SDL_snprintf(g_import.message, sizeof g_import.message, "Import failed: %.200s\n%s", g_import.error,
@@ -184,7 +184,8 @@ int import_finish() {
     }
     if (!data_load(g_import.pack_path)) {
         if (old_pack[0]) pack_open(old_pack);
-        SDL_snprintf(g_import.message, sizeof g_import.message, "Import wrote %s but it could not be opened",
+        SDL_snprintf(g_import.message, sizeof g_import.message,
+                     "Import wrote %.300s but it could not be opened\nthe disk may be failing or full; import again",
                      g_import.pack_path);
         return 0;
     }
