@@ -19,10 +19,11 @@ check() {  # name, expected, actual
 quick=(--no-music --no-jingle)
 "$gen" "$work/game.apk" "${quick[@]}" >/dev/null || { echo "FAIL generator"; exit 1; }
 "$gen" "$work/game.xapk" "${quick[@]}" --bundle >/dev/null || { echo "FAIL generator (bundle)"; exit 1; }
-"$gen" "$work/other.apk" "${quick[@]}" --package org.example.other --version-name 2.3 --version-code 23 \
+# The refused ones need no sounds: their refusals come before the sounds are counted.
+"$gen" "$work/other.apk" "${quick[@]}" --no-sounds --package org.example.other --version-name 2.3 --version-code 23 \
     --omit res/drawable-hdpi/sysparts.png >/dev/null || { echo "FAIL generator (other app)"; exit 1; }
 "$gen" "$work/split.apk" --split-only >/dev/null || { echo "FAIL generator (split)"; exit 1; }
-"$gen" "$work/v120.apk" "${quick[@]}" --version-name 1.2.0 --version-code 120 --records 223 >/dev/null ||
+"$gen" "$work/v120.apk" "${quick[@]}" --no-sounds --version-name 1.2.0 --version-code 120 --records 223 >/dev/null ||
     { echo "FAIL generator (1.2.0)"; exit 1; }
 { printf '%%PDF-1.4\n'; head -c 4000 /dev/zero | tr '\0' 'x'; } >"$work/notes.apk"
 head -c $(( $(stat -c %s "$work/game.apk") / 2 )) "$work/game.apk" >"$work/cut.apk"
