@@ -238,6 +238,17 @@ TEST(ImportHostile, RefusedOrBoundedThroughTheProgram) {
         EXPECT_EQ(read_file(users), text_bytes("mine"));
         std::vector<std::string> expect = {"bin", "game.apk", "kbl.pack", "kbl.pack.tmp"};
         EXPECT_EQ(folder_names(tmp.path), expect) << "no temporary file is left";
+        // "--apkinfo" comes to the same verdict without writing (a full disk
+        // is the one thing it cannot foresee).
+        if (c.file_limit == 0) {
+            KblRun info = run_kbl({"--apkinfo", apk}, 0, tmp.path + "/bin");
+            EXPECT_TRUE(info.exited);
+            EXPECT_EQ(info.status, c.status) << "--apkinfo";
+            EXPECT_EQ(folder_names(tmp.path), expect) << "--apkinfo writes nothing";
+            if (!SANITIZED) {
+                EXPECT_LT(info.peak_kib, 128L * 1024) << "--apkinfo peak memory";
+            }
+        }
         // Every case is settled without unpacking anything large.
         if (!SANITIZED) {
             EXPECT_LT(r.peak_kib, 128L * 1024) << "peak memory";

@@ -159,6 +159,22 @@ void explain_app(const ImportSource *src) {
     }
 }
 
+// Would the pack writer take these items and "meta.json"? Sets the error if not.
+bool apkinfo_pack_fits(const PackItemList *list) {
+    PackWriteEntry *entries = (PackWriteEntry *)malloc(((size_t)list->count + 1) * sizeof *entries);
+    if (!entries) {
+        import_fail("out of memory");
+        return false;
+    }
+    for (int i = 0; i < list->count; i++) entries[i] = {list->items[i].name, list->items[i].data, list->items[i].size};
+    entries[list->count] = {"meta.json", nullptr, 0};
+    char error[sizeof g_import.error];
+    bool fits = pack_write_check(entries, list->count + 1, error, sizeof error);
+    free(entries);
+    if (!fits) import_fail("%s", error);
+    return fits;
+}
+
 }  // namespace
 
 int import_is_package_name(const char *path) {
@@ -328,8 +344,9 @@ int import_apkinfo(const char *path, FILE *out) {
         else fprintf(out, "sprite table: does not decode (%d records found, %d needed)\n", table->count, IMPORT_SPRITE_ROWS);
         free(table);
         free(dex);
-        // The import's own checks, in memory: the verdict is the import's.
-        if (chosen) ok = import_extract(zip, &list);
+        // The import's own checks, in memory, and the pack's limits with
+        // "meta.json" counted: the verdict is the import's.
+        if (chosen) ok = import_extract(zip, &list) && apkinfo_pack_fits(&list);
     }
     if (ok) {
         fprintf(out, "verdict: an import would succeed (%d files)\n", list.count + 1);
