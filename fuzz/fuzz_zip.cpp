@@ -28,6 +28,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     import_extract(&zip, &list);
     pack_items_free(&list);
 
+    // The same image as a bundle: the APK inside it is chosen, read in place
+    // or unpacked into memory, and extracted; read through a stream, as from
+    // a file, the same APK is chosen with the same entries.
+    ImportSource src = {}, streamed_src = {};
+    if (zip_open_memory(data, size, &src.outer)) {
+        PackItemList inner_list = {};
+        int chosen = import_source_choose(&src);
+        if (chosen) import_extract(import_source_archive(&src), &inner_list);
+        pack_items_free(&inner_list);
+        char line[sizeof g_import.identity];
+        import_identity_text(&src, line, sizeof line);
+        if (!zip_open_io(SDL_IOFromConstMem(data, size), &streamed_src.outer)) abort();
+        if (import_source_choose(&streamed_src) != chosen || streamed_src.from_bundle != src.from_bundle) abort();
+        const ZipArchive *a = import_source_archive(&src), *b = import_source_archive(&streamed_src);
+        if (chosen && (a->count != b->count || memcmp(a->entries, b->entries, (size_t)a->count * sizeof(ZipEntry))))
+            abort();
+        import_source_close(&streamed_src);
+        import_source_close(&src);
+    }
+
     // Read through a stream, as from a file, the archive is the same.
     ZipArchive streamed;
     if (!zip_open_io(SDL_IOFromConstMem(data, size), &streamed) || streamed.count != zip.count) abort();

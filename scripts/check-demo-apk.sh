@@ -4,6 +4,7 @@
 #   dexdump    (Debian package dexdump) classes.dex parses with a valid checksum, and the
 #              sprite-table initialiser builds 224 records
 #   ffprobe    (Debian package ffmpeg)  the jingle is AAC LC in a 3GP container
+#   aapt       (Debian package aapt)    AndroidManifest.xml is binary XML naming the game 1.1.0
 # and that two runs of the generator give the same bytes.
 #
 # usage: scripts/check-demo-apk.sh [GENERATOR]   (default: build/kbl-demo-apk)
@@ -70,5 +71,16 @@ if command -v ffprobe >/dev/null 2>&1; then
     fi
 else
     skip "ffprobe not installed (Debian package ffmpeg); the jingle is left out without ffmpeg"
+fi
+
+if command -v aapt >/dev/null 2>&1; then
+    badging=$(aapt dump badging "$work/a.apk" 2>&1 | grep '^package:')
+    if [ "$badging" = "package: name='org.kobble.app' versionCode='110' versionName='1.1.0'" ]; then
+        ok "aapt: $badging"
+    else
+        bad "aapt: the manifest does not name org.kobble.app 1.1.0: $badging"
+    fi
+else
+    skip "aapt not installed (Debian package aapt)"
 fi
 exit $fail

@@ -44,16 +44,17 @@ as_root() {
     fi
 }
 
-# What building and playing needs.
+# What building and playing needs. The demo-data generator makes the
+# jingle's 3GP with ffmpeg, so a new player's demo has the jingle too.
 PACKAGES_PLAY=(
     build-essential cmake ninja-build pkg-config git ca-certificates
-    libstb-dev libvorbis-dev
+    libstb-dev libvorbis-dev ffmpeg
 )
 # What the tests, benchmarks and fuzz targets need besides.
 PACKAGES_TEST=(
     libgtest-dev ccache
     clang libclang-rt-14-dev
-    unzip dexdump ffmpeg time
+    unzip dexdump aapt time
     libavcodec-dev libavformat-dev libavutil-dev
     xvfb x11-apps x11-utils imagemagick openbox xdotool
     desktop-file-utils appstream

@@ -190,7 +190,7 @@ TEST(DcGolden, DemoPackExport) {
         {"dc/stage_8_map.dtx", 0x9f307bcf7716f245ull},
         {"dc/stage_8_cha.dtx", 0x3481d3c3a8b7a729ull},
     };
-    const uint64_t whole = 0xd004829ecda74dbeull;
+    const uint64_t whole = 0x887601678d61038full;  // meta.json names the APK
     GoldenDir dir;
     std::string in;
     ASSERT_TRUE(golden_demo_pack(dir.path, &in)) << g_import.error;

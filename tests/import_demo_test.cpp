@@ -71,8 +71,8 @@ TEST(ImportDemoApk, CompleteImportsInEveryCompression) {
         maps_index_build();
         EXPECT_EQ(maps_count(), 42) << c.what;
         EXPECT_EQ(g_pack.entry_count, (int)v.entries.size());
-        char files[64];
-        snprintf(files, sizeof files, "\"files\":%d}", (int)v.entries.size());
+        char files[96];
+        snprintf(files, sizeof files, "\"files\":%d,\"package\":\"org.kobble.app\"", (int)v.entries.size());
         EXPECT_NE(pack_entry_text(v, "meta.json").find(files), std::string::npos) << c.what;
         for (const char *s : IMPORT_REQUIRED_SOUNDS)
             EXPECT_NE(pack_entry_text(v, std::string("audio/") + s + ".ogg"), "<absent>") << s;

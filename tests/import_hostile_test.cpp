@@ -41,7 +41,8 @@ constexpr bool SANITIZED = false;
 struct KblRun {
     bool exited = false;
     int status = -1;  // exit status, or the signal that ended it
-    std::string message;
+    std::string message;  // the first line after the progress line
+    std::string hint;     // the line after it, if any
     long peak_kib = 0;
 };
 
@@ -114,10 +115,15 @@ KblRun run_kbl(const std::vector<std::string> &args, rlim_t file_limit, const st
         }
         remove(peak_file);
     }
-    // The last line, after the progress line's carriage returns.
+    // The lines after the progress line's carriage returns: the message, and
+    // on failure the hint; an "APK:" line before them names the APK.
     while (!out.empty() && out.back() == '\n') out.pop_back();
-    size_t cut = out.find_last_of("\r\n");
-    run.message = cut == std::string::npos ? out : out.substr(cut + 1);
+    size_t cut = out.find_last_of('\r');
+    std::string tail = cut == std::string::npos ? out : out.substr(cut + 1);
+    if (tail.compare(0, 5, "APK: ") == 0) tail = tail.substr(tail.find('\n') + 1);
+    size_t nl = tail.find('\n');
+    run.message = tail.substr(0, nl);
+    run.hint = nl == std::string::npos ? "" : tail.substr(nl + 1);
     return run;
 }
 
@@ -226,11 +232,23 @@ TEST(ImportHostile, RefusedOrBoundedThroughTheProgram) {
             }
         } else {
             EXPECT_EQ(r.message, c.message);
+            EXPECT_FALSE(r.hint.empty()) << "a refusal says what would help";
             EXPECT_EQ(read_file(pack), OLD_PACK) << "the old pack must survive";
         }
         EXPECT_EQ(read_file(users), text_bytes("mine"));
         std::vector<std::string> expect = {"bin", "game.apk", "kbl.pack", "kbl.pack.tmp"};
         EXPECT_EQ(folder_names(tmp.path), expect) << "no temporary file is left";
+        // "--apkinfo" comes to the same verdict without writing (a full disk
+        // is the one thing it cannot foresee).
+        if (c.file_limit == 0) {
+            KblRun info = run_kbl({"--apkinfo", apk}, 0, tmp.path + "/bin");
+            EXPECT_TRUE(info.exited);
+            EXPECT_EQ(info.status, c.status) << "--apkinfo";
+            EXPECT_EQ(folder_names(tmp.path), expect) << "--apkinfo writes nothing";
+            if (!SANITIZED) {
+                EXPECT_LT(info.peak_kib, 128L * 1024) << "--apkinfo peak memory";
+            }
+        }
         // Every case is settled without unpacking anything large.
         if (!SANITIZED) {
             EXPECT_LT(r.peak_kib, 128L * 1024) << "peak memory";

@@ -509,7 +509,10 @@ TEST(ImportJobRun, StartFinishAndRefusals) {
     ASSERT_EQ(import_start(own.c_str(), pack.c_str(), 1), 1);
     while (!g_import.done.load()) SDL_Delay(1);
     EXPECT_EQ(import_finish(), 0);
-    EXPECT_EQ(std::string(g_import.message), "Import failed: could not read " + own + " as a zip/APK");
+    // The reason, then what the file is and what would help.
+    EXPECT_EQ(std::string(g_import.message), "Import failed: could not read " + own +
+                                                 " as a zip/APK\nthis file is not a zip archive at all; an APK is "
+                                                 "one, so choose the game's .apk file");
     EXPECT_TRUE(SDL_GetPathInfo(own.c_str(), nullptr)) << "the user's own APK is never removed";
     PackView again;
     EXPECT_TRUE(pack_check(pack, &again));
@@ -521,7 +524,9 @@ TEST(ImportJobRun, StartFinishAndRefusals) {
     while (!g_import.done.load()) SDL_Delay(1);
     EXPECT_EQ(import_finish(), 0);
     EXPECT_EQ(strlen(g_import.error), 239u);
-    EXPECT_EQ(strlen(g_import.message), strlen("Import failed: ") + 200);
+    std::string message = g_import.message;
+    EXPECT_EQ(message.find('\n'), strlen("Import failed: ") + 200);
+    EXPECT_EQ(message.substr(message.find('\n') + 1), "the file does not exist or cannot be read; check its name");
 }
 
 TEST(ImportJobRun, StageTexts) {

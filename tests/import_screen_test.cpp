@@ -127,3 +127,33 @@ TEST(ImportScreenDraw, BarAndPrompt) {
     EXPECT_NE(canvas.left_edge(170, 191), -1);
     EXPECT_NE(canvas.left_edge(300, 307), -1);
 }
+
+TEST(ImportScreenDraw, NamesTheApkOnceTheWorkerHasReadIt) {
+    Canvas canvas;
+    g_import.progress.store(300);
+    g_import.stage.store(1);
+    g_import.shown_progress = 300;
+    g_import.start_ticks = SDL_GetTicks();
+    g_import.identity_ready.store(0);
+    SDL_strlcpy(g_import.identity, "org.kobble.app 1.1.0 (version code 110)", sizeof g_import.identity);
+    draw_import_screen();
+    EXPECT_EQ(canvas.left_edge(200, 219), -1) << "nothing before the worker says it is ready";
+
+    g_import.identity_ready.store(1);
+    draw_import_screen();
+    // 39 characters at scale 1, centred, in capitals (lower case would be blank).
+    EXPECT_EQ(canvas.left_edge(204, 211), 44);
+    EXPECT_EQ(canvas.at(44, 205), 0xAAAABEu);  // the O's left side
+    // The bar, the percentage and the stage stay where they were.
+    EXPECT_EQ(canvas.at(40, 232), 0xC8C8D2u);
+    EXPECT_EQ(canvas.left_edge(179, 200), -1) << "clear of the title";
+
+    // From a bundle: the inner APK's name goes on a line of its own.
+    SDL_strlcpy(g_import.identity, "org.kobble.app 1.1.0 (version code 110), base.apk in the bundle",
+                sizeof g_import.identity);
+    draw_import_screen();
+    EXPECT_EQ(canvas.left_edge(200, 207), 44);
+    EXPECT_EQ(canvas.left_edge(212, 219), 95) << "\"BASE.APK IN THE BUNDLE\", 22 characters";
+    g_import.identity_ready.store(0);
+    g_import.identity[0] = 0;
+}

@@ -104,7 +104,8 @@ TEST(ImportSwap, DroppedApkReplacesTheLoadedPack) {
     ASSERT_EQ(import_start(first.c_str(), taken.c_str(), 0), 1);
     while (!g_import.done.load()) SDL_Delay(5);
     EXPECT_EQ(import_finish(), 0);
-    EXPECT_STREQ(g_import.message, "Import failed: could not move the pack into place");
+    EXPECT_STREQ(g_import.message, "Import failed: could not move the pack into place\n"
+                                   "check that the pack's folder can be written and has free space");
     EXPECT_EQ(std::string(g_pack.path), pack);
     EXPECT_EQ(g_pack.entry_count, (int)v.entries.size());
     EXPECT_EQ(loaded_apk_size(), std::to_string(second_apk.size())) << "the old pack is open again";

@@ -117,6 +117,60 @@ TEST(ShellDropImport, DroppedApkBecomesTheGameData) {
     testdir::remove_tree(dir);
 }
 
+TEST(ShellDropImport, DroppedBundleBecomesTheGameDataAndARefusalSaysWhy) {
+    std::string made = testdir::make("dropbundle");
+    ASSERT_NE(made, "");
+    std::string dir = made + "/";
+    DemoApkOptions opts;
+    demo_apk_defaults(&opts);
+    opts.music = 0;
+    opts.jingle = 0;
+    uint8_t *apk = nullptr, *bundle = nullptr;
+    size_t apk_size = 0, bundle_size = 0;
+    ASSERT_TRUE(demo_apk_build(&opts, &apk, &apk_size));
+    ASSERT_TRUE(demo_bundle_build(apk, apk_size, 8, 1, &bundle, &bundle_size));
+    std::string path = dir + "Game.XAPK", cut = dir + "cut.apk";
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(bundle, 1, bundle_size, f);
+    fclose(f);
+    f = fopen(cut.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(apk, 1, apk_size / 2, f);  // a download cut short
+    fclose(f);
+    free(apk);
+    free(bundle);
+
+    SDL_Window *window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(open_program_without_data(dir, &window));
+    main_loop_begin(g_renderer);
+    main_loop_frame(window);
+
+    drop(cut);
+    ASSERT_EQ(g_import.running, 1) << g_import.message;
+    for (int i = 0; i < 3000 && g_import.running; i++) main_loop_frame(window);
+    ASSERT_EQ(g_import.running, 0);
+    EXPECT_STREQ(ui_last_message_box(), "Import failed");
+    EXPECT_EQ(std::string(g_import.message), "Import failed: could not read " + cut +
+                                                 " as a zip/APK\nthe zip's end record is missing: the download was "
+                                                 "cut short; download the file again");
+    EXPECT_EQ(g_ui.no_data, 1) << "the drop screen comes back";
+
+    drop(path);
+    ASSERT_EQ(g_import.running, 1) << g_import.message;
+    for (int i = 0; i < 3000 && g_import.running; i++) main_loop_frame(window);
+    ASSERT_EQ(g_import.running, 0);
+    EXPECT_STREQ(ui_last_message_box(), "Game data ready") << g_import.message;
+    EXPECT_STREQ(g_import.identity, "org.kobble.app 1.1.0 (version code 110), base.apk in the bundle");
+    EXPECT_EQ(g_ui.no_data, 0);
+    EXPECT_EQ(maps_count(), 42);
+    EXPECT_EQ(access(path.c_str(), F_OK), 0) << "the user's bundle is never deleted";
+
+    pack_close();
+    close_program(window);
+    testdir::remove_tree(dir);
+}
+
 #endif  // KBL_HAVE_DEMO
 
 }  // namespace

@@ -147,6 +147,8 @@ TEST_F(FilePickerTest, ChosenFileIsImported) {
     std::string args = read_text(dir + "args.txt");
     EXPECT_NE(args.find("--file-selection"), std::string::npos) << args;
     EXPECT_NE(args.find("*.apk"), std::string::npos) << "the picker shows APK files: " << args;
+    for (const char *bundle : {"*.xapk", "*.apks", "*.apkm"})
+        EXPECT_NE(args.find(bundle), std::string::npos) << "and bundles: " << args;
 }
 
 TEST_F(FilePickerTest, CancelChangesNothingAndNoPickerIsSaid) {

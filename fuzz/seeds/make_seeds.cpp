@@ -70,6 +70,14 @@ void zip_seeds(const DemoBlob &map, const DemoBlob &manifest, const DemoBlob &sm
             continue;
         }
         seed_write("fuzz_zip", method ? "deflated.zip" : "stored.zip", Bytes(out, out + size));
+        // The same archive as the base APK of a bundle, after a split APK.
+        uint8_t *bundle = nullptr;
+        size_t bundle_size = 0;
+        if (demo_bundle_build(out, size, method, 1, &bundle, &bundle_size))
+            seed_write("fuzz_zip", method ? "deflated-bundle.zip" : "stored-bundle.zip",
+                       Bytes(bundle, bundle + bundle_size));
+        else g_failed = 1;
+        free(bundle);
         free(out);
     }
 }
@@ -150,6 +158,13 @@ int main(int argc, char **argv) {
         fprintf(stderr, "fuzz-seeds: the demo generator failed\n");
         return 1;
     }
+
+    // The manifest reader: the game's manifest and a split APK's.
+    seed_write("fuzz_axml", "manifest.axml", blob_bytes(manifest));
+    DemoManifest split_id = {"org.example.other", "2.3", 23, "config.xxhdpi"};
+    DemoBlob split_manifest = {};
+    if (demo_manifest_for(&split_id, &split_manifest)) seed_write("fuzz_axml", "split.axml", blob_bytes(split_manifest));
+    free(split_manifest.data);
 
     // The dex decoder: the whole demo table, and two small ones.
     seed_write("fuzz_dex", "table.dex", blob_bytes(dex));

@@ -29,6 +29,7 @@ struct LaunchOptions {
     const char *pack_path = nullptr;
     int packinfo = 0;
     const char *import_apk = nullptr;
+    const char *apkinfo = nullptr;  // "--apkinfo FILE"
     const char *out_path = nullptr;
     int audiotest = 0;
     const char *dcpack_src = nullptr;

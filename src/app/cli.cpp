@@ -17,7 +17,8 @@ const HelpLine CLI_OPTIONS[] = {
     {"--version", "print \"Kobble native " KBL_VERSION_TEXT "\" and exit"},
     {"--packinfo", "print the loaded pack's path, file count and map count; status 1 when there is none"},
     {"--pack FILE", "use this pack first"},
-    {"--import APK", "import an APK into a pack, with a progress line"},
+    {"--import APK", "import an APK, or a bundle (.xapk, .apks, .apkm) holding it, into a pack, with a progress line"},
+    {"--apkinfo FILE", "say what an APK or bundle is, what it holds and whether an import would take it; writes nothing, status 0 when it would"},
     {"--out FILE", "where --import or --dcpack writes"},
     {"--selftest N", "play N steps of a scripted game without a window and print one result line"},
     {"--seed S", "self-test seed; without --selftest, a non-zero seed starts a game of the first stage at once"},
@@ -47,7 +48,7 @@ const HelpLine CLI_VARIABLES[] = {
 
 // Options that take the next word as their value.
 const char *const CLI_VALUE_OPTIONS[] = {"--selftest", "--seed", "--stage", "--level", "--bmp",    "--pack",
-                                         "--import",   "--out",  "--dcpack", "--orient"};
+                                         "--import",   "--out",  "--dcpack", "--orient", "--apkinfo"};
 
 int cli_takes_value(const char *a) {
     for (const char *name : CLI_VALUE_OPTIONS)
@@ -95,6 +96,8 @@ int cli_parse(int argc, char **argv, LaunchOptions *o) {
             o->packinfo = 1;
         } else if (!strcmp(a, "--import")) {
             if (has_value) { o->import_apk = v; i++; }
+        } else if (!strcmp(a, "--apkinfo")) {
+            if (has_value) { o->apkinfo = v; i++; }
         } else if (!strcmp(a, "--out")) {
             if (has_value) { o->out_path = v; i++; }
         } else if (!strcmp(a, "--audiotest")) {

@@ -353,8 +353,7 @@ static void events_mouse(const SDL_Event *ev) {
 
 void drop_import(const char *path) {
     if (!path) return;
-    size_t n = strlen(path);
-    if (n < 5 || SDL_strcasecmp(path + n - 4, ".apk") != 0 || g_import.running) return;
+    if (!import_is_package_name(path) || g_import.running) return;
     // A dropped file is the user's own, whatever its name: it is read, never removed.
     if (!import_start(path, nullptr, 0)) {
         ui_message_box(SDL_MESSAGEBOX_ERROR, "Import failed", g_import.message);

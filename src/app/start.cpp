@@ -147,6 +147,7 @@ static int start_run_import(const LaunchOptions &o) {
             SDL_Delay(20);
         }
         printf("\r%-34s\r", "");
+        if (g_import.identity_ready.load()) printf("APK: %s\n", g_import.identity);
         result = shell_import_finish() ? 0 : 1;
     }
     puts(g_import.message);
@@ -157,6 +158,11 @@ static int start_run_import(const LaunchOptions &o) {
 static int start_run_tool(const LaunchOptions &o, int *status) {
     if (o.import_apk) {
         *status = start_run_import(o);
+        return 1;
+    }
+    if (o.apkinfo) {
+        *status = import_apkinfo(o.apkinfo, stdout);
+        SDL_Quit();
         return 1;
     }
     if (o.dcpack_src) {
@@ -201,7 +207,7 @@ int app_main(int argc, char **argv) {
     SDL_SetHint("SDL_MOUSE_TOUCH_EVENTS", "0");
     SDL_SetHint("SDL_TOUCH_MOUSE_EVENTS", "0");
 
-    int tool_run = o.import_apk || o.dcpack_src || o.packinfo || o.audiotest || o.selftest_steps != 0;
+    int tool_run = o.import_apk || o.apkinfo || o.dcpack_src || o.packinfo || o.audiotest || o.selftest_steps != 0;
     if (!start_init_sdl(tool_run)) {
         fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
         if (!tool_run) fputs(START_NO_DISPLAY_HINT, stderr);

@@ -98,6 +98,9 @@ typedef void (*PackWriteProgress)(void *ctx, uint64_t written, uint64_t total);
 // says why. Returns a PackWriteStatus. Runs on any one thread.
 int pack_write_file(const PackWriteEntry *entries, int count, const char *tmp_path, PackWriteProgress progress,
                     void *ctx, char *error, size_t cap);
+// The reader's limits alone (entry count, name lengths, 4 GiB): 1 when such a
+// pack could be written, else 0 with `error` set. Writes nothing.
+int pack_write_check(const PackWriteEntry *entries, int count, char *error, size_t cap);
 // Renames the written file over `path` in one step and makes the rename
 // durable; on failure the written file is removed. Returns 1 or 0. Windows
 // cannot replace a file that is held open: close the pack at `path` first.

@@ -71,17 +71,17 @@ int pack_write_error(char *error, size_t cap, int status, const char *text) {
 
 }  // namespace
 
-int pack_write_file(const PackWriteEntry *entries, int count, const char *tmp_path, PackWriteProgress progress,
-                    void *ctx, char *error, size_t cap) {
+// The pack reader's limits, checked before the file exists so that a pack
+// the reader would refuse or misread is never written: the entry count,
+// names it keeps whole, and 32-bit offsets and sizes. The directory's length
+// goes to `dir_len`.
+static int pack_write_limits(const PackWriteEntry *entries, int count, uint64_t *dir_len, char *error, size_t cap) {
     char text[300];
-    // The pack reader's limits, checked before the file exists so that a pack
-    // the reader would refuse or misread is never written: the entry count,
-    // names it keeps whole, and 32-bit offsets and sizes.
     if (count > PACK_MAX_ENTRIES) {
         SDL_snprintf(text, sizeof text, "the pack would hold %d files, more than %d", count, PACK_MAX_ENTRIES);
         return pack_write_error(error, cap, PACK_WRITE_FAILED, text);
     }
-    uint64_t dir_len = 12;
+    *dir_len = 12;
     uint64_t total = 0;
     for (int i = 0; i < count; i++) {
         size_t n = strlen(entries[i].name);
@@ -89,11 +89,24 @@ int pack_write_file(const PackWriteEntry *entries, int count, const char *tmp_pa
             SDL_snprintf(text, sizeof text, "the name %s is too long for the pack", entries[i].name);
             return pack_write_error(error, cap, PACK_WRITE_FAILED, text);
         }
-        dir_len += 10 + n;
+        *dir_len += 10 + n;
         total += entries[i].size;
     }
-    if (dir_len + total > UINT32_MAX)
+    if (*dir_len + total > UINT32_MAX)
         return pack_write_error(error, cap, PACK_WRITE_FAILED, "the pack would be 4 GiB or larger");
+    return PACK_WRITE_OK;
+}
+
+int pack_write_check(const PackWriteEntry *entries, int count, char *error, size_t cap) {
+    uint64_t dir_len = 0;
+    return pack_write_limits(entries, count, &dir_len, error, cap) == PACK_WRITE_OK;
+}
+
+int pack_write_file(const PackWriteEntry *entries, int count, const char *tmp_path, PackWriteProgress progress,
+                    void *ctx, char *error, size_t cap) {
+    uint64_t dir_len = 0;
+    int status = pack_write_limits(entries, count, &dir_len, error, cap);
+    if (status != PACK_WRITE_OK) return status;
 
     uint8_t *dir = (uint8_t *)malloc((size_t)dir_len);
     if (!dir) return pack_write_error(error, cap, PACK_WRITE_NO_MEMORY, "out of memory");
@@ -110,8 +123,9 @@ int pack_write_file(const PackWriteEntry *entries, int count, const char *tmp_pa
         p += 10 + n;
         offset += entries[i].size;
     }
-    total += dir_len;
+    const uint64_t total = offset;  // the directory and every entry
 
+    char text[300];
     SDL_IOStream *f = SDL_IOFromFile(tmp_path, "wb");
     if (!f) {
         free(dir);

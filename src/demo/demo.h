@@ -30,6 +30,19 @@ enum DemoCompression {
     DEMO_COMPRESS_DEFLATE = 2,  // every entry deflated
 };
 
+// The game's package name and the version the importer reads.
+#define DEMO_PACKAGE "org.kobble.app"
+#define DEMO_VERSION_NAME "1.1.0"
+#define DEMO_VERSION_CODE 110
+
+// What a manifest says its app is (texts of at most 127 bytes).
+struct DemoManifest {
+    const char *package;
+    const char *version_name;
+    int version_code;
+    const char *split;  // a split APK's name, or null for a base APK
+};
+
 struct DemoApkOptions {
     const char *omit_entry;  // APK entry name to leave out, or null
     int narrow_sheet;        // sheet index drawn 512 px wide instead of 1024, or -1
@@ -43,6 +56,8 @@ struct DemoApkOptions {
     int sounds;              // 1: the 24 effect sounds; 0: none
     int music;               // 1: the nine tunes; 0: none
     int jingle;              // 1: "res/raw/powertune.3gp" when ffmpeg is installed
+    DemoManifest manifest;   // who the APK says it is (the game 1.1.0 by default)
+    int padding_mb;          // MiB of other entries the import does not take, as real APKs carry (0..1024)
     // Called after each part is made with the parts done so far and the total
     // (the last call has done == total); null for none.
     void (*progress)(int done, int total, void *user);
@@ -97,8 +112,19 @@ int demo_icon_png(int size, DemoBlob *out);
 int demo_map(int stage_digit, char map_class, int variant, DemoBlob *out);
 // The "assets/language.eng" text (static storage).
 const char *demo_language_text();
-// "AndroidManifest.xml" (a small binary XML document).
+// "AndroidManifest.xml" in Android's binary XML, naming the game (DEMO_PACKAGE
+// DEMO_VERSION_NAME), or the app `m` describes.
 int demo_manifest(DemoBlob *out);
+int demo_manifest_for(const DemoManifest *m, DemoBlob *out);
+
+// A bundle (.xapk) around an APK image: "manifest.json", a split APK
+// "config.xxhdpi.apk" and the APK as "base.apk" (after the split when
+// base_last is set); method 0 stores the APKs, 8 deflates them.
+int demo_bundle_build(const uint8_t *apk, size_t apk_size, int method, int base_last, uint8_t **out,
+                      size_t *out_size);
+// A split APK of the game with no base: a manifest with split="config.xxhdpi"
+// and one resource table.
+int demo_split_apk(uint8_t **out, size_t *out_size);
 
 // Effect sound by index into DEMO_SOUND_NAMES (Ogg Vorbis), tune 1..9 (Ogg Vorbis).
 int demo_sound_ogg(int index, DemoBlob *out);

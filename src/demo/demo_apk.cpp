@@ -17,6 +17,7 @@ void demo_apk_defaults(DemoApkOptions *opts) {
     opts->sounds = 1;
     opts->music = 1;
     opts->jingle = 1;
+    opts->manifest = DemoManifest{DEMO_PACKAGE, DEMO_VERSION_NAME, DEMO_VERSION_CODE, nullptr};
 }
 
 // Encoded pictures and sounds take most of the time; they are the same for every variant,
@@ -90,7 +91,7 @@ int demo_apk_build(const DemoApkOptions *opts, uint8_t **out, size_t *out_size) 
         opts = &defaults;
     }
     if (opts->map_count < 0 || opts->map_count > 200 || opts->sprite_records < 0 || opts->sprite_records > 256 ||
-        opts->comment_size < 0 || opts->comment_size > 65535)
+        opts->comment_size < 0 || opts->comment_size > 65535 || opts->padding_mb < 0 || opts->padding_mb > 1024)
         return 0;
     Builder b;
     demo_zip_init(&b.zip);
@@ -115,7 +116,7 @@ int demo_apk_build(const DemoApkOptions *opts, uint8_t **out, size_t *out_size) 
     }
 
     DemoBlob part;
-    if (demo_manifest(&part)) {
+    if (demo_manifest_for(&opts->manifest, &part)) {
         add(&b, "AndroidManifest.xml", part.data, part.size, 8);
         free(part.data);
         step(&b);
@@ -199,6 +200,21 @@ int demo_apk_build(const DemoApkOptions *opts, uint8_t **out, size_t *out_size) 
         static const char MF[] = "Manifest-Version: 1.0\nCreated-By: kbl-demo-apk (Kobble demo data)\n\n";
         add(&b, "META-INF/MANIFEST.MF", (const uint8_t *)MF, sizeof MF - 1, 8);
     }
+    // Bulk the import passes over: native libraries and assets of another
+    // part of the app, 1 MiB each, as incompressible bytes stored.
+    const size_t PADDING_BLOCK = 1u << 20;
+    uint8_t *block = ok && opts->padding_mb > 0 ? (uint8_t *)malloc(PADDING_BLOCK) : nullptr;
+    if (opts->padding_mb > 0 && !block) ok = 0;
+    for (int i = 0; ok && i < opts->padding_mb; ++i) {
+        DemoRng rng = {0xB0C5u + (uint32_t)i};
+        for (size_t k = 0; k < PADDING_BLOCK; k += 4) {
+            uint32_t v = demo_rng_next(&rng);
+            memcpy(block + k, &v, 4);
+        }
+        snprintf(name, sizeof name, i % 2 ? "lib/arm64-v8a/libextra%03d.so" : "assets/extra/blob%03d.bin", i);
+        add(&b, name, block, PADDING_BLOCK, 0);
+    }
+    free(block);
     if (ok && opts->duplicate_name) {
         // A second sysparts sheet, 512 px wide: a reader that takes the last of two equal
         // names instead of the first would refuse the archive.
@@ -240,5 +256,45 @@ int demo_apk_write(const char *path, const DemoApkOptions *opts) {
     free(data);
     if (ok) ok = rename(tmp, path) == 0;
     if (!ok) remove(tmp);
+    return ok;
+}
+
+int demo_split_apk(uint8_t **out, size_t *out_size) {
+    DemoManifest m = {DEMO_PACKAGE, DEMO_VERSION_NAME, DEMO_VERSION_CODE, "config.xxhdpi"};
+    DemoBlob manifest;
+    if (!demo_manifest_for(&m, &manifest)) return 0;
+    DemoZip zip;
+    demo_zip_init(&zip);
+    demo_zip_add(&zip, "AndroidManifest.xml", manifest.data, manifest.size, 8);
+    free(manifest.data);
+    static const char TABLE[] = "a stand-in resource table of the xxhdpi split";
+    demo_zip_add(&zip, "resources.arsc", (const uint8_t *)TABLE, sizeof TABLE - 1, 0);
+    int ok = demo_zip_finish(&zip, nullptr, 0, out, out_size);
+    demo_zip_free(&zip);
+    return ok;
+}
+
+int demo_bundle_build(const uint8_t *apk, size_t apk_size, int method, int base_last, uint8_t **out,
+                      size_t *out_size) {
+    uint8_t *split = nullptr;
+    size_t split_size = 0;
+    if (!demo_split_apk(&split, &split_size)) return 0;
+    char json[256];
+    int n = snprintf(json, sizeof json,
+                     "{\"package_name\":\"%s\",\"version_name\":\"%s\",\"version_code\":\"%d\","
+                     "\"split_apks\":[{\"file\":\"base.apk\",\"id\":\"base\"},"
+                     "{\"file\":\"config.xxhdpi.apk\",\"id\":\"config.xxhdpi\"}]}",
+                     DEMO_PACKAGE, DEMO_VERSION_NAME, DEMO_VERSION_CODE);
+    DemoZip zip;
+    demo_zip_init(&zip);
+    demo_zip_add(&zip, "manifest.json", (const uint8_t *)json, (size_t)n, 8);
+    if (!base_last) demo_zip_add(&zip, "base.apk", apk, apk_size, method);
+    demo_zip_add(&zip, "config.xxhdpi.apk", split, split_size, method);
+    if (base_last) demo_zip_add(&zip, "base.apk", apk, apk_size, method);
+    static const char ICON[] = "not a picture";
+    demo_zip_add(&zip, "icon.png", (const uint8_t *)ICON, sizeof ICON - 1, 0);
+    int ok = demo_zip_finish(&zip, nullptr, 0, out, out_size);
+    demo_zip_free(&zip);
+    free(split);
     return ok;
 }

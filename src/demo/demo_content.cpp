@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 // ---------------------------------------------------------------- maps
 
@@ -153,78 +154,136 @@ const char *demo_language_text() { return LANGUAGE_TEXT; }
 
 // ---------------------------------------------------------------- manifest
 
-// A minimal binary XML document: <manifest package="org.kobble.demo"/>.
-int demo_manifest(DemoBlob *out) {
-    static const char *const STRINGS[3] = {"manifest", "package", "org.kobble.demo"};
-    uint8_t pool[256];
-    size_t pn = 0;
-    uint32_t offs[3];
-    for (int i = 0; i < 3; ++i) {
-        size_t len = strlen(STRINGS[i]);
-        offs[i] = (uint32_t)pn;
-        pool[pn++] = (uint8_t)len;  // UTF-16 length
-        pool[pn++] = (uint8_t)len;  // UTF-8 length
-        memcpy(pool + pn, STRINGS[i], len);
-        pn += len;
-        pool[pn++] = 0;
+// The compiled manifest as the build tools write it: the string pool (UTF-8),
+// the resource map of the two version attributes, the android namespace and
+// <manifest android:versionCode=".." android:versionName=".." package=".."
+// [split=".."]> with one <application/> inside.
+int demo_manifest_for(const DemoManifest *m, DemoBlob *out) {
+    out->data = nullptr;
+    out->size = 0;
+    enum { S_VCODE, S_VNAME, S_PACKAGE, S_SPLIT, S_ANDROID, S_URI, S_MANIFEST, S_APPLICATION, S_VNAME_VALUE,
+           S_PACKAGE_VALUE, S_SPLIT_VALUE, S_COUNT };
+    const char *strings[S_COUNT] = {"versionCode", "versionName", "package",  "split",
+                                    "android",     "http://schemas.android.com/apk/res/android",
+                                    "manifest",    "application", m->version_name, m->package,
+                                    m->split ? m->split : ""};
+    const int count = m->split ? S_COUNT : S_COUNT - 1;
+    std::vector<uint8_t> pool;
+    uint32_t offs[S_COUNT];
+    for (int i = 0; i < count; ++i) {
+        size_t len = strlen(strings[i]);
+        if (len > 127) return 0;  // one length byte each keeps the writer short
+        offs[i] = (uint32_t)pool.size();
+        pool.push_back((uint8_t)len);  // characters
+        pool.push_back((uint8_t)len);  // bytes
+        pool.insert(pool.end(), strings[i], strings[i] + len);
+        pool.push_back(0);
     }
-    while (pn & 3) pool[pn++] = 0;
-    uint32_t sp_size = 28 + 3 * 4 + (uint32_t)pn;
-    uint32_t start_size = 36 + 20, end_size = 24;
-    uint32_t total = 8 + sp_size + start_size + end_size;
-    uint8_t *p = (uint8_t *)calloc(total, 1);
-    if (!p) return 0;
-    size_t at = 0;
+    while (pool.size() & 3) pool.push_back(0);
+    std::vector<uint8_t> p;
     auto w16 = [&](uint32_t v) {
-        p[at++] = (uint8_t)v;
-        p[at++] = (uint8_t)(v >> 8);
+        p.push_back((uint8_t)v);
+        p.push_back((uint8_t)(v >> 8));
     };
     auto w32 = [&](uint32_t v) {
         w16(v & 0xFFFF);
         w16(v >> 16);
     };
+    const uint32_t NONE = 0xFFFFFFFFu;
     w16(0x0003);  // XML document
     w16(8);
-    w32(total);
-    w16(0x0001);  // string pool
+    w32(0);  // total, set at the end
+    // string pool
+    w16(0x0001);
     w16(28);
-    w32(sp_size);
-    w32(3);
+    w32(28 + 4 * (uint32_t)count + (uint32_t)pool.size());
+    w32((uint32_t)count);
     w32(0);
-    w32(0x100);  // UTF-8 strings
-    w32(28 + 3 * 4);
+    w32(0x100);  // UTF-8
+    w32(28 + 4 * (uint32_t)count);
     w32(0);
-    for (int i = 0; i < 3; ++i) w32(offs[i]);
-    memcpy(p + at, pool, pn);
-    at += pn;
-    w16(0x0102);  // start element
-    w16(16);
-    w32(start_size);
-    w32(1);
-    w32(0xFFFFFFFFu);
-    w32(0xFFFFFFFFu);  // namespace
-    w32(0);            // "manifest"
-    w16(20);
-    w16(20);
-    w16(1);  // one attribute
-    w16(0);
-    w16(0);
-    w16(0);
-    w32(0xFFFFFFFFu);
-    w32(1);  // "package"
-    w32(2);  // raw value
+    for (int i = 0; i < count; ++i) w32(offs[i]);
+    p.insert(p.end(), pool.begin(), pool.end());
+    // resource ids of strings 0 and 1
+    w16(0x0180);
     w16(8);
-    p[at++] = 0;
-    p[at++] = 0x03;  // string
-    w32(2);
-    w16(0x0103);  // end element
+    w32(16);
+    w32(0x0101021Bu);
+    w32(0x0101021Cu);
+    // the android namespace opens (0x0100) and closes (0x0101) around the tree
+    auto namespace_node = [&](uint32_t type) {
+        w16(type);
+        w16(16);
+        w32(24);
+        w32(1);
+        w32(NONE);
+        w32(S_ANDROID);
+        w32(S_URI);
+    };
+    namespace_node(0x0100);
+    // <manifest ...>
+    const uint32_t attrs = m->split ? 4 : 3;
+    w16(0x0102);
     w16(16);
-    w32(end_size);
+    w32(36 + 20 * attrs);
     w32(1);
-    w32(0xFFFFFFFFu);
-    w32(0xFFFFFFFFu);
-    w32(0);
-    out->data = p;
-    out->size = total;
+    w32(NONE);
+    w32(NONE);
+    w32(S_MANIFEST);
+    w16(20);
+    w16(20);
+    w16((uint16_t)attrs);
+    w16(0);
+    w16(0);
+    w16(0);
+    auto attr = [&](uint32_t ns, uint32_t name, uint32_t raw, uint8_t type, uint32_t data) {
+        w32(ns);
+        w32(name);
+        w32(raw);
+        w16(8);
+        p.push_back(0);
+        p.push_back(type);
+        w32(data);
+    };
+    attr(S_URI, S_VCODE, NONE, 0x10, (uint32_t)m->version_code);
+    attr(S_URI, S_VNAME, S_VNAME_VALUE, 0x03, S_VNAME_VALUE);
+    attr(NONE, S_PACKAGE, S_PACKAGE_VALUE, 0x03, S_PACKAGE_VALUE);
+    if (m->split) attr(NONE, S_SPLIT, S_SPLIT_VALUE, 0x03, S_SPLIT_VALUE);
+    // <application/>
+    for (uint16_t type : {0x0102, 0x0103}) {
+        w16(type);
+        w16(16);
+        w32(type == 0x0102 ? 36 : 24);
+        w32(2);
+        w32(NONE);
+        w32(NONE);
+        w32(S_APPLICATION);
+        if (type == 0x0102) {
+            w16(20);
+            w16(20);
+            w32(0);
+            w32(0);
+        }
+    }
+    // </manifest>, end namespace
+    w16(0x0103);
+    w16(16);
+    w32(24);
+    w32(1);
+    w32(NONE);
+    w32(NONE);
+    w32(S_MANIFEST);
+    namespace_node(0x0101);
+    uint32_t total = (uint32_t)p.size();
+    for (int k = 0; k < 4; ++k) p[4 + k] = (uint8_t)(total >> (8 * k));
+    out->data = (uint8_t *)malloc(p.size());
+    if (!out->data) return 0;
+    memcpy(out->data, p.data(), p.size());
+    out->size = p.size();
     return 1;
+}
+
+int demo_manifest(DemoBlob *out) {
+    DemoManifest m = {DEMO_PACKAGE, DEMO_VERSION_NAME, DEMO_VERSION_CODE, nullptr};
+    return demo_manifest_for(&m, out);
 }

@@ -157,7 +157,7 @@ int range_compare(const void *a, const void *b) {
 // by their rules, must not share data (one stream named many times unpacks
 // many times over) and must fit the budget by their stated sizes. An entry
 // read from the file is unpacked from a copy of its packed bytes, so the
-// largest of those counts too.
+// largest of those counts too, and so does an APK unpacked from a bundle.
 int check_taken_entries(const ZipArchive *zip) {
     int *taken = (int *)malloc((size_t)zip->count * sizeof(int) + SHEET_COUNT * sizeof(int) + 2 * sizeof(int));
     DataRange *ranges = (DataRange *)malloc(((size_t)zip->count + SHEET_COUNT + 2) * sizeof(DataRange));
@@ -202,7 +202,7 @@ int check_taken_entries(const ZipArchive *zip) {
         import_fail("the APK has files that share their data");
         return 0;
     }
-    if (need + largest_packed > IMPORT_BUDGET) {
+    if (need + largest_packed + zip->held > IMPORT_BUDGET) {
         import_fail("the APK's files unpack to more than 1 GiB");
         return 0;
     }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // ---------------------------------------------------------------- the job
 
@@ -29,9 +30,18 @@ struct ImportJob {
     int delete_apk;
     uint64_t start_ticks;
     float shown_progress;
-    char message[300];
+    char message[420];  // two lines on failure: the reason, then the hint
     std::atomic<int> progress;
     std::atomic<int> stage;
+    // The refusal's second line: what the file is and what would help.
+    // Written by the worker, read after the join.
+    char hint[200];
+    // What the APK says it is ("org.kobble.app 1.1.0 (version code 110)",
+    // with the inner APK's name when it came from a bundle). The worker
+    // writes it once and then sets `identity_ready`; the import screen reads
+    // it only after seeing the flag.
+    char identity[200];
+    std::atomic<int> identity_ready;
 };
 
 enum ImportStage {
@@ -106,6 +116,9 @@ struct ZipArchive {
     uint8_t *data;      // the whole image (owned), or null when read from the file
     SDL_IOStream *io;   // the open file (owned), or null when in memory
     uint64_t size;
+    uint64_t origin;    // where the image starts in `io` (an APK stored in a bundle)
+    int borrowed;       // `data` or `io` belong to the bundle this APK lies in
+    uint64_t held;      // bytes of the image unpacked into memory for this archive
     ZipEntry *entries;  // owned; room for the count the end record states
     int count;          // entries kept, densely, in central-directory order
 };
@@ -129,6 +142,65 @@ uint64_t zip_entry_start(const ZipArchive *zip, int index);
 // Unpacks into `dest`, which has room for the entry's uncompressed size.
 // Returns 1 when exactly that many bytes came out.
 int zip_extract_into(const ZipArchive *zip, int index, uint8_t *dest);
+
+// ---------------------------------------------------------------- manifest
+
+// The game's own package name and the one version the import reads.
+#define IMPORT_GAME_PACKAGE "org.kobble.app"
+#define IMPORT_GAME_VERSION "1.1.0"
+
+// Who an APK says it is, from its binary AndroidManifest.xml. Texts are
+// printable ASCII (other bytes become '?'), cut to fit, empty when absent.
+struct ApkIdentity {
+    int is_manifest;       // the root element is <manifest>
+    char package[128];
+    char version_name[64];
+    int64_t version_code;  // -1 when absent
+    char split[64];        // the split's name for a split APK, else empty
+};
+
+// Reads the root element of a binary XML manifest. Returns 1 when a package
+// name was found; the fields hold whatever could be read in every case.
+int axml_manifest_identity(const uint8_t *data, size_t size, ApkIdentity *out);
+
+// ---------------------------------------------------------------- bundles
+
+// The archive an import reads: the given file itself, or the game's APK
+// inside a bundle (.xapk, .apks, .apkm: a zip of APKs).
+struct ImportSource {
+    ZipArchive outer;       // the given file
+    ZipArchive inner;       // the APK inside a bundle, when one was chosen
+    int from_bundle;        // 1: `inner` is the one to read
+    char inner_name[ZIP_NAME_MAX + 1];
+    int apk_entries;        // ".apk" entries the given file holds
+    char nested_name[ZIP_NAME_MAX + 1];  // an inner APK that is itself a bundle (not followed)
+    int identified;         // `id` read from the chosen archive's manifest
+    ApkIdentity id;
+};
+
+// The archive to read from an open file (takes `outer` over). Returns 1 when
+// the file, or an APK inside it, holds the entries the import needs; else 0
+// with the error set (and the hint when the file says what it is).
+int import_source_choose(ImportSource *src);
+const ZipArchive *import_source_archive(const ImportSource *src);
+void import_source_close(ImportSource *src);
+// Opens the stored or deflated APK at `index` of a bundle as an archive of
+// its own, without a file on disk: a stored one is read in place, a deflated
+// one is unpacked into memory. 0 when it is not a zip; -1 when it would not
+// fit the memory budget (nothing unpacked).
+int zip_open_inner(const ZipArchive *outer, int index, ZipArchive *out);
+// True for a name the import takes as a package: ".apk" and the bundle
+// suffixes ".xapk", ".apks", ".apkm" (any letter case).
+int import_is_package_name(const char *path);
+
+// Sets `g_import.hint` from the error and what is known of the file.
+void import_explain(const char *path, const ImportSource *src);
+// One line naming the APK, as the job's `identity` holds it.
+void import_identity_text(const ImportSource *src, char *out, size_t cap);
+
+// "--apkinfo": what the file is and whether an import would take it, on
+// `out`; writes no file. Returns 0 when an import would succeed, else 1.
+int import_apkinfo(const char *path, FILE *out);
 
 // ---------------------------------------------------------------- memory
 
@@ -191,7 +263,8 @@ int pack_write_items(PackItemList *list, uint32_t apk_size, const char *pack_pat
 // "<pack_path>" IMPORT_TEMP_PACK, then that file renamed over `pack_path`. Windows cannot
 // replace a file that is held open, so the import job renames on the main
 // thread once the loaded pack is closed.
-int pack_write_temp(PackItemList *list, uint32_t apk_size, const char *pack_path);
+int pack_write_temp(PackItemList *list, uint32_t apk_size, const char *pack_path,
+                    const ApkIdentity *id = nullptr);
 int pack_move_into_place(const char *pack_path);
 
 // ---------------------------------------------------------------- extraction

@@ -27,10 +27,21 @@ int import_worker(void *) {
     return 0;
 }
 
-int import_refuse(const char *text) {
-    SDL_snprintf(g_import.message, sizeof g_import.message, "%s", text);
+// The reason, then the line that says what the file is and what would help.
+void import_failed_message() {
+    if (g_import.hint[0])
+        SDL_snprintf(g_import.message, sizeof g_import.message, "Import failed: %.200s\n%s", g_import.error,
+                     g_import.hint);
+    else SDL_snprintf(g_import.message, sizeof g_import.message, "Import failed: %.200s", g_import.error);
+}
+
+// A start refused before any file is read: the reason, then what would help.
+int import_refuse(const char *text, const char *hint) {
+    SDL_snprintf(g_import.message, sizeof g_import.message, "%s\n%s", text, hint);
     return 0;
 }
+
+const char HINT_SHORTER_PATH[] = "move the file or the pack to a folder with a shorter path";
 
 }  // namespace
 
@@ -56,26 +67,32 @@ int import_start(const char *apk, const char *out_path, int delete_apk) {
     if (out_path) {
         // A cut path would write the pack somewhere the user did not ask for.
         if ((size_t)SDL_snprintf(pack_path, sizeof pack_path, "%s", out_path) >= sizeof pack_path)
-            return import_refuse("the pack path is too long");
+            return import_refuse("the pack path is too long", HINT_SHORTER_PATH);
     } else {
         const char *dir = data_dir();
-        if (!dir || !dir[0]) return import_refuse("no writable data folder");
+        if (!dir || !dir[0]) return import_refuse("no writable data folder",
+                                                     "name a pack to write with --out, or let this user write the "
+                                                     "program's folder or the per-user data folder");
         if ((size_t)SDL_snprintf(pack_path, sizeof pack_path, "%skbl.pack", dir) >= sizeof pack_path)
-            return import_refuse("the pack path is too long");
+            return import_refuse("the pack path is too long", HINT_SHORTER_PATH);
     }
     if ((size_t)SDL_snprintf(g_import.apk_path, sizeof g_import.apk_path, "%s", apk) >= sizeof g_import.apk_path)
-        return import_refuse("the APK path is too long");
+        return import_refuse("the APK path is too long", HINT_SHORTER_PATH);
     SDL_snprintf(g_import.pack_path, sizeof g_import.pack_path, "%s", pack_path);
     g_import.delete_apk = delete_apk && SDL_strstr(apk, IMPORT_TEMP_COPY) != nullptr;
     g_import.done.store(0);
     g_import.ok.store(0);
     g_import.error[0] = 0;
+    g_import.hint[0] = 0;
+    g_import.identity[0] = 0;
+    g_import.identity_ready.store(0);
     g_import.shown_progress = 0;
     g_import.progress.store(0);
     g_import.stage.store(0);
     g_import.start_ticks = SDL_GetTicks();
     g_import.thread = SDL_CreateThread(import_worker, "import", nullptr);
-    if (!g_import.thread) return import_refuse("could not start the import thread");
+    if (!g_import.thread) return import_refuse("could not start the import thread",
+                                                     "close other programs and try again");
     g_import.running = 1;
     return 1;
 }
@@ -90,10 +107,15 @@ void import_remove_stale(const char *pack_path) {
     }
 }
 
-int import_apk_to_temp() {
-    // An import killed part-way leaves its temporary files; this one would
-    // replace them anyway, but they go now, whatever becomes of this import.
-    import_remove_stale(g_import.pack_path);
+namespace {
+
+// Publishes who the APK is, for the import screen and the command line.
+void import_publish_identity(const ImportSource *src) {
+    import_identity_text(src, g_import.identity, sizeof g_import.identity);
+    g_import.identity_ready.store(g_import.identity[0] ? 1 : 0, std::memory_order_release);
+}
+
+int import_read_source(ImportSource *src) {
     // The size alone refuses a file the import could never take, before any
     // of it is read.
     SDL_PathInfo info;
@@ -101,15 +123,35 @@ int import_apk_to_temp() {
         import_fail("the APK is larger than 1 GiB");
         return 0;
     }
-    ZipArchive zip;
-    if (!zip_open(g_import.apk_path, &zip)) {
+    if (!zip_open(g_import.apk_path, &src->outer)) {
         import_fail("could not read %s as a zip/APK", g_import.apk_path);
         return 0;
     }
+    int chosen = import_source_choose(src);
+    import_publish_identity(src);
+    return chosen;
+}
+
+}  // namespace
+
+int import_apk_to_temp() {
+    // An import killed part-way leaves its temporary files; this one would
+    // replace them anyway, but they go now, whatever becomes of this import.
+    import_remove_stale(g_import.pack_path);
+    g_import.hint[0] = 0;
+    g_import.identity_ready.store(0);
+    g_import.identity[0] = 0;
+    ImportSource src = {};
     PackItemList list = {};
-    int ok = import_extract(&zip, &list) && pack_write_temp(&list, (uint32_t)zip.size, g_import.pack_path);
+    int ok = import_read_source(&src);
+    if (ok) {
+        const ZipArchive *zip = import_source_archive(&src);
+        ok = import_extract(zip, &list) &&
+             pack_write_temp(&list, (uint32_t)zip->size, g_import.pack_path, src.identified ? &src.id : nullptr);
+    }
+    if (!ok) import_explain(g_import.apk_path, &src);
     pack_items_free(&list);
-    zip_close(&zip);
+    import_source_close(&src);
     return ok;
 }
 
@@ -125,7 +167,7 @@ int import_finish() {
     g_import.running = 0;
     if (g_import.delete_apk) SDL_RemovePath(g_import.apk_path);
     if (!g_import.ok.load()) {
-        SDL_snprintf(g_import.message, sizeof g_import.message, "Import failed: %.200s", g_import.error);
+        import_failed_message();
         return 0;
     }
     // The loaded pack may be the very file being replaced, and Windows
@@ -136,12 +178,14 @@ int import_finish() {
     pack_close();
     if (!pack_move_into_place(g_import.pack_path)) {
         if (old_pack[0]) pack_open(old_pack);
-        SDL_snprintf(g_import.message, sizeof g_import.message, "Import failed: %.200s", g_import.error);
+        import_explain(g_import.apk_path, nullptr);
+        import_failed_message();
         return 0;
     }
     if (!data_load(g_import.pack_path)) {
         if (old_pack[0]) pack_open(old_pack);
-        SDL_snprintf(g_import.message, sizeof g_import.message, "Import wrote %s but it could not be opened",
+        SDL_snprintf(g_import.message, sizeof g_import.message,
+                     "Import wrote %.300s but it could not be opened\nthe disk may be failing or full; import again",
                      g_import.pack_path);
         return 0;
     }

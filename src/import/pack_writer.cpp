@@ -16,6 +16,17 @@ int write_fail_oom() {
     return 0;
 }
 
+// A manifest's text as a JSON string's content: quotes and backslashes
+// escaped (the text holds printable ASCII only).
+void json_escape(const char *in, char *out, size_t cap) {
+    size_t n = 0;
+    for (; *in && n + 3 < cap; in++) {
+        if (*in == '"' || *in == '\\') out[n++] = '\\';
+        out[n++] = *in;
+    }
+    out[n] = 0;
+}
+
 void pack_write_progress(void *, uint64_t written, uint64_t total) {
     import_progress(800 + (int)(written * 190 / total), IMPORT_STAGE_WRITING);
 }
@@ -85,11 +96,23 @@ void pack_items_free(PackItemList *list) {
     memset(list, 0, sizeof *list);
 }
 
-int pack_write_temp(PackItemList *list, uint32_t apk_size, const char *pack_path) {
-    // 1. "meta.json", counting itself.
-    char json[128];
-    int json_len = snprintf(json, sizeof json, "{\"importer\":\"kbl-import\",\"apk_size\":%u,\"files\":%d}",
+int pack_write_temp(PackItemList *list, uint32_t apk_size, const char *pack_path, const ApkIdentity *id) {
+    // 1. "meta.json", counting itself; what the APK's manifest says it is
+    // follows when it could be read.
+    char json[512];
+    int json_len = snprintf(json, sizeof json, "{\"importer\":\"kbl-import\",\"apk_size\":%u,\"files\":%d",
                             (unsigned)apk_size, list->count + 1);
+    if (id && id->package[0]) {
+        char package[2 * sizeof id->package], version[2 * sizeof id->version_name];
+        json_escape(id->package, package, sizeof package);
+        json_escape(id->version_name, version, sizeof version);
+        json_len += snprintf(json + json_len, sizeof json - (size_t)json_len,
+                             ",\"package\":\"%s\",\"version_name\":\"%s\"", package, version);
+        if (id->version_code >= 0)
+            json_len += snprintf(json + json_len, sizeof json - (size_t)json_len, ",\"version_code\":%u",
+                                 (unsigned)id->version_code);
+    }
+    json_len += snprintf(json + json_len, sizeof json - (size_t)json_len, "}");
     uint8_t *json_data = (uint8_t *)malloc((size_t)json_len);
     if (!json_data) return write_fail_oom();
     memcpy(json_data, json, (size_t)json_len);

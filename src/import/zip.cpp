@@ -40,7 +40,8 @@ bool zip_read(const ZipArchive *zip, uint64_t offset, void *dest, size_t len) {
         memcpy(dest, zip->data + offset, len);
         return true;
     }
-    return SDL_SeekIO(zip->io, (Sint64)offset, SDL_IO_SEEK_SET) == (Sint64)offset &&
+    Sint64 at = (Sint64)(zip->origin + offset);
+    return SDL_SeekIO(zip->io, at, SDL_IO_SEEK_SET) == at &&
            SDL_ReadIO(zip->io, dest, len) == len;
 }
 
@@ -133,8 +134,10 @@ int zip_fail(ZipArchive *zip) {
 }  // namespace
 
 void zip_close(ZipArchive *zip) {
-    import_big_free(zip->data, (size_t)zip->size);
-    if (zip->io) SDL_CloseIO(zip->io);
+    if (!zip->borrowed) {
+        import_big_free(zip->data, (size_t)zip->size);
+        if (zip->io) SDL_CloseIO(zip->io);
+    }
     free(zip->entries);
     memset(zip, 0, sizeof *zip);
 }
@@ -253,4 +256,41 @@ uint8_t *zip_extract(const ZipArchive *zip, int index, uint64_t *out_size) {
     }
     *out_size = want;
     return buf;
+}
+
+int zip_open_inner(const ZipArchive *outer, int index, ZipArchive *out) {
+    memset(out, 0, sizeof *out);
+    if (index < 0 || index >= outer->count) return 0;
+    const ZipEntry *e = &outer->entries[index];
+    uint64_t size = e->uncompressed_size;
+    // A deflated APK is held whole in memory while the import runs, so its
+    // stated size is weighed against the budget before anything else.
+    if (e->method != 0 && size > IMPORT_BUDGET) return -1;
+    uint64_t start = zip_entry_start(outer, index);
+    if (start == 0) return 0;
+    if (size < ZIP_MIN_SIZE) return 0;
+    ZipWindow w = {};
+    if (e->method == 0) {
+        // Read in place: the bundle's own image or file, from the entry's data on.
+        out->borrowed = 1;
+        out->size = size;
+        if (outer->data) {
+            out->data = outer->data + start;
+        } else {
+            out->io = outer->io;
+            out->origin = outer->origin + start;
+            w.buf = (uint8_t *)malloc(ZIP_WINDOW);
+            if (!w.buf) return zip_fail(out);
+        }
+        int ok = zip_parse(out, &w);
+        free(w.buf);
+        return ok ? 1 : zip_fail(out);
+    }
+    uint8_t *image = (uint8_t *)import_big_alloc((size_t)size);
+    if (!image) return -1;
+    out->data = image;
+    out->size = size;
+    out->held = size;
+    if (!zip_extract_into(outer, index, image)) return zip_fail(out);
+    return zip_parse(out, &w) ? 1 : zip_fail(out);
 }

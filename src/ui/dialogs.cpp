@@ -49,7 +49,8 @@ void picker_open() {
         }
         s_event_type.store(type);
     }
-    static const SDL_DialogFileFilter APK_FILTER[1] = {{"Android package (APK)", "apk"}};
+    static const SDL_DialogFileFilter APK_FILTER[1] = {{"Android package or bundle (APK, XAPK, APKS, APKM)",
+                                                        "apk;xapk;apks;apkm"}};
     g_picker.open = 1;
     SDL_ShowOpenFileDialog(picker_done, nullptr, g_window, APK_FILTER, 1, nullptr, false);
 }

@@ -76,6 +76,24 @@ void draw_import_screen() {
 
     pixel_text("IMPORTING", 110, 4, PIXEL_GOLD);
     pixel_text("GAME DATA", 150, 4, PIXEL_GOLD);
+    // Which APK this is, once the worker has read its manifest: the app, and
+    // under it the bundle's inner APK it came from. The font has capitals only.
+    if (g_import.identity_ready.load(std::memory_order_acquire)) {
+        char who[sizeof g_import.identity];
+        size_t n = 0;
+        for (; g_import.identity[n] && n + 1 < sizeof who; n++) who[n] = (char)SDL_toupper(g_import.identity[n]);
+        who[n] = 0;
+        char *from = SDL_strstr(who, ", ");
+        if (from) *from = 0;
+        // 52 characters fit across the screen at the smallest scale.
+        if (SDL_strlen(who) > 52) who[52] = 0;
+        pixel_text(who, 200, 1, PIXEL_GREY);
+        if (from) {
+            from += 2;
+            if (SDL_strlen(from) > 52) from[52] = 0;
+            pixel_text(from, 212, 1, PIXEL_GREY);
+        }
+    }
 
     SDL_SetRenderDrawColor(g_renderer, 200, 200, 210, 255);
     SDL_FRect frame = {40, 232, 240, 22};
