@@ -5,9 +5,11 @@
 #   kobble-VERSION-windows-x64.zip        the Windows program
 #   SHA256SUMS                            the checksums of the three
 # VERSION is the one in CMakeLists.txt's project(). Both programs are built
-# from the source tarball itself, in clean folders under build-release/ (never
+# from the source tarball itself, unpacked into a clean build-release/ (never
 # build/), so the tarball is known to build; the Linux program with Debian's
-# hardening flags. At the end the artefacts are checked: every checksum
+# hardening flags. The build folders lie inside the unpacked source with the
+# same names relative to it as in a clone (build-windows/), so the compiler
+# cache serves what a clone's builds already compiled. At the end the artefacts are checked: every checksum
 # matches, and the package, the zip, kbl.exe's version resource and the
 # programs' --version all carry VERSION.
 #   bash scripts/release.sh           make and check a release
@@ -114,27 +116,28 @@ fi
 # relocations bound at start.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cppflags=$(dpkg-buildflags --get CPPFLAGS)
-cmake -S "$src" -B "$out/linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKBL_TESTS=OFF -DKBL_BENCH=OFF \
+cmake -S "$src" -B "$src/build-deb" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKBL_TESTS=OFF -DKBL_BENCH=OFF \
     -DCMAKE_PREFIX_PATH="$sdl_prefix" "${launcher[@]}" \
     -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $cppflags" \
     -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $cppflags" \
     -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >&2
-cmake --build "$out/linux" -j"${KBL_JOBS:-$(nproc)}" >&2
-cpack --config "$out/linux/CPackConfig.cmake" -B "$out/linux-package" >&2
-(cd "$out" && lintian --info "linux-package/$deb" > lintian.txt 2>&1) || true
+cmake --build "$src/build-deb" -j"${KBL_JOBS:-$(nproc)}" >&2
+cpack --config "$src/build-deb/CPackConfig.cmake" -B "$out/package" >&2
+(cd "$out" && lintian --info "package/$deb" > lintian.txt 2>&1) || true
 sed 's/^/  lintian: /' "$out/lintian.txt" >&2
 if grep -q '^E: ' "$out/lintian.txt"; then say "lintian reports errors"; exit 1; fi
 step_done
 
 step "the Windows program"
-made=$(KBL_WIN_BUILD_DIR="$out/windows" bash "$src/scripts/windows.sh" | tail -n 1)
+made=$(cd "$src" && KBL_WIN_BUILD_DIR=build-windows bash scripts/windows.sh | tail -n 1)
+made="$src/$made"
 [ "$(basename "$made")" = "$zip" ] || { say "windows.sh made $made, not $zip"; exit 1; }
 step_done
 
 step "dist/"
 cd "$root/dist"
 rm -f kobble_*.deb kobble-*.zip kobble-*.tar.gz SHA256SUMS
-cp "$out/$tarball" "$out/linux-package/$deb" "$made" .
+cp "$out/$tarball" "$out/package/$deb" "$made" .
 sha256sum "$deb" "$zip" "$tarball" > SHA256SUMS
 cd "$root"
 sed 's/^/  /' dist/SHA256SUMS >&2

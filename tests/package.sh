@@ -15,10 +15,16 @@ build=$(cd "$2" && pwd)
 root_dir="$(cd "$(dirname "$0")/.." && pwd)"
 work=$(mktemp -d)
 mounts=()
+# cpack installs from the build folder, which leaves install_manifest.txt
+# there; a list that was not there before goes again.
+manifest="$build/install_manifest.txt"
+keep_manifest=0
+[ -e "$manifest" ] && keep_manifest=1
 cleanup() {
     local i
     for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount "${mounts[i]}" 2>/dev/null || umount -l "${mounts[i]}"; done
     rm -rf "$work"
+    [ $keep_manifest -eq 1 ] || rm -f "$manifest"
 }
 trap cleanup EXIT
 fail=0

@@ -16,7 +16,7 @@ struct HelpLine {
 // The same rows, in the same words, as the two tables of the README.
 const HelpLine CLI_OPTIONS[] = {
     {"--help, -h", "print the options and environment variables and exit"},
-    {"--version", "print \"Kobble native " KBL_VERSION_TEXT "\" and exit"},
+    {"--version", "print \"Kobble native " KBL_VERSION_TEXT "\", then a line naming the build, and exit"},
     {"--packinfo", "print the loaded pack's path, file count and map count; status 1 when there is none"},
     {"--pack FILE", "use this pack first"},
     {"--import APK", "import an APK into a pack, with a progress line"},
