@@ -113,8 +113,10 @@ if command -v ccache >/dev/null 2>&1; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 # Debian's hardening: fortified functions, stack protector, read-only
-# relocations bound at start.
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+# relocations bound at start. Without Debian's own mapping of the source
+# path: it names the folder the release is made in, so that every clone
+# would compile anew; the build maps its folder itself.
+export DEB_BUILD_MAINT_OPTIONS="hardening=+all reproducible=-fixfilepath,-fixdebugpath"
 cppflags=$(dpkg-buildflags --get CPPFLAGS)
 cmake -S "$src" -B "$src/build-deb" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKBL_TESTS=OFF -DKBL_BENCH=OFF \
     -DCMAKE_PREFIX_PATH="$sdl_prefix" "${launcher[@]}" \
