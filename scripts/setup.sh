@@ -58,6 +58,7 @@ PACKAGES_TEST=(
     libavcodec-dev libavformat-dev libavutil-dev
     xvfb x11-apps x11-utils imagemagick openbox xdotool
     desktop-file-utils appstream
+    lintian debootstrap file
 )
 
 packages=("${PACKAGES_PLAY[@]}")

@@ -3,8 +3,11 @@
 # headless (SDL's off-screen video and dummy audio drivers, no display):
 #   - kbl_tests.exe passes (tests that need a Linux-only tool are skipped and
 #     say why);
-#   - --version, --packinfo, --import and --selftest print the same lines as
-#     the Linux build in build/ and write the same pack and the same picture;
+#   - --packinfo, --import and --selftest print the same lines as the Linux
+#     build in build/ and write the same pack and the same picture; --version
+#     prints the same first line and names the same source on its second (the
+#     compiler named there differs);
+#   - kbl.exe carries a version resource with the project's version;
 #   - a second import over the pack the program has open succeeds;
 #   - a data folder with a non-ASCII name ("Zoë") works, also for the jingle's
 #     outside converters, and a jingle the own decoder refuses comes from the
@@ -85,7 +88,21 @@ both() {
 mkdir -p lin win
 cp demo.apk lin/
 cp demo.apk win/
-both version --version
+# --version: the fixed first line and the build's source must agree; the
+# compiler (and anything after it) is each build's own.
+"$lin" --version > version.lin 2>&1
+wine "$win" --version 2>/dev/null | tr -d '\r' > version.win
+lin_v=$(head -n 1 version.lin; sed -n 2p version.lin | cut -d, -f1)
+win_v=$(head -n 1 version.win; sed -n 2p version.win | cut -d, -f1)
+if [ "$lin_v" = "$win_v" ] && [ "$(wc -l < version.win)" -eq 2 ]; then
+    good "version: the same first line and source: $(tr '\n' '|' <<<"$win_v")"
+else bad "version: Linux [$(tr '\n' '|' < version.lin)] Windows [$(tr '\n' '|' < version.win)]"; fi
+# The version resource Windows shows in the file's properties.
+project_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$root/$WIN_BUILD/CMakeCache.txt")
+resource=$(strings -el "$win" | grep -A1 -xE 'FileVersion|ProductVersion' | grep -v -- '^--$' | paste -sd' ')
+if [ "$resource" = "FileVersion $project_version ProductVersion $project_version" ]; then
+    good "kbl.exe's version resource: $resource"
+else bad "kbl.exe's version resource: [$resource], project version $project_version"; fi
 both import --import demo.apk --out x.pack
 if cmp -s lin/x.pack win/x.pack; then good "import: the same pack bytes ($(stat -c %s lin/x.pack) bytes)"
 else bad "import: the packs differ"; fi

@@ -2,14 +2,14 @@
 # Builds the Windows program on Debian 12 and packs it: installs mingw-w64
 # and Wine, builds SDL3 and stb for 64-bit Windows once into the per-user
 # cache, builds kbl.exe and kbl_tests.exe with the C and C++ runtimes linked
-# in, and writes kobble-windows-x64.zip (program, README, licence texts).
+# in, and writes kobble-VERSION-windows-x64.zip (program, README, licence
+# texts), VERSION being the project's version in CMakeLists.txt.
 # Safe to run again: the cached libraries are reused.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 CACHE_ROOT="${KBL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kobble}"
 BUILD_DIR="${KBL_WIN_BUILD_DIR:-build-windows}"
-ZIP_NAME=kobble-windows-x64
 
 say() { printf 'windows: %s\n' "$*" >&2; }
 as_root() {
@@ -115,10 +115,12 @@ for exe in kbl.exe kbl_tests.exe; do
 done
 step_done
 
-# 6. The zip for Windows users.
+# 6. The zip for Windows users, named with the version kbl.exe carries.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")
+ZIP_NAME="kobble-$version-windows-x64"
 step "$ZIP_NAME.zip"
 stage="$BUILD_DIR/$ZIP_NAME"
-rm -rf "$stage" "$BUILD_DIR/$ZIP_NAME.zip"
+rm -rf "$stage" "$BUILD_DIR"/kobble-*windows-x64.zip
 mkdir -p "$stage/licenses"
 cp "$BUILD_DIR/kbl.exe" "$stage/"
 sed 's/$/\r/' README.md > "$stage/README.txt"

@@ -17,9 +17,14 @@ cd "$work"
 unset DISPLAY WAYLAND_DISPLAY SDL_VIDEO_DRIVER KBL_PACK
 
 out=$("$kbl" --version); rc=$?
-check "version line" "Kobble native v0.9.1" "$out"
+check "version line" "Kobble native v0.9.1" "$(head -n 1 <<<"$out")"
 check "version status" 0 "$rc"
-out=$("$kbl" --stage 3 --version --packinfo); check "version acts at once" "Kobble native v0.9.1" "$out"
+check "version: two lines" 2 "$(wc -l <<<"$out")"
+# The second line names the build: its source, the compiler and SDL's version.
+build_line=$(sed -n 2p <<<"$out")
+[[ "$build_line" =~ ^build\ [A-Za-z0-9._+-]+,\ (GCC|clang)\ [^,]+,\ SDL\ 3\.[0-9]+\.[0-9]+$ ]] &&
+    check "build line" ok ok || check "build line" "build SOURCE, COMPILER VERSION, SDL 3.x.y" "$build_line"
+out=$("$kbl" --stage 3 --version --packinfo); check "version acts at once" "Kobble native v0.9.1" "$(head -n 1 <<<"$out")"
 
 # --help: one line per row of the README's two tables, in the same words.
 readme_rows() {  # the rows of the table under the heading $1, as "name meaning"

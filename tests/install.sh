@@ -24,10 +24,10 @@ if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
     exit 1
 fi
 for f in bin/kbl share/applications/org.kobble.Kobble.desktop share/metainfo/org.kobble.Kobble.metainfo.xml \
-    share/doc/kobble/README.md; do
+    share/doc/kobble/README.md share/doc/kobble/copyright share/doc/kobble/changelog.gz share/man/man6/kbl.6.gz; do
     [ -f "$prefix/$f" ] && ok "installs $f" || bad "installs $f"
 done
-[ -x "$prefix/bin/kbl" ] && [ "$("$prefix/bin/kbl" --version)" = "Kobble native v0.9.1" ] &&
+[ -x "$prefix/bin/kbl" ] && [ "$("$prefix/bin/kbl" --version | head -n 1)" = "Kobble native v0.9.1" ] &&
     ok "the installed kbl runs" || bad "the installed kbl runs"
 
 for tool in desktop-file-validate appstreamcli; do

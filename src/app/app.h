@@ -48,6 +48,8 @@ struct LaunchOptions {
 int cli_parse(int argc, char **argv, LaunchOptions *out);
 // The options and environment variables, one line each.
 void cli_print_help(FILE *out);
+// "Kobble native v0.9.1", then a line naming the build (source, compiler, SDL).
+void cli_print_version(FILE *out);
 
 struct WindowSize {
     int w, h;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kbl_build_info.h"
+
 namespace {
 
 struct HelpLine {
@@ -14,7 +16,7 @@ struct HelpLine {
 // The same rows, in the same words, as the two tables of the README.
 const HelpLine CLI_OPTIONS[] = {
     {"--help, -h", "print the options and environment variables and exit"},
-    {"--version", "print \"Kobble native " KBL_VERSION_TEXT "\" and exit"},
+    {"--version", "print \"Kobble native " KBL_VERSION_TEXT "\", then a line naming the build, and exit"},
     {"--packinfo", "print the loaded pack's path, file count and map count; status 1 when there is none"},
     {"--pack FILE", "use this pack first"},
     {"--import APK", "import an APK, or a bundle (.xapk, .apks, .apkm) holding it, into a pack, with a progress line"},
@@ -57,6 +59,25 @@ int cli_takes_value(const char *a) {
 }
 
 }  // namespace
+
+// The compiler that built the program, as its own macros name it.
+#if defined(__clang__)
+#define KBL_COMPILER_TEXT "clang " __clang_version__
+#elif defined(__GNUC__)
+#define KBL_COMPILER_TEXT "GCC " __VERSION__
+#elif defined(_MSC_VER)
+#define KBL_COMPILER_TEXT "MSVC"
+#else
+#define KBL_COMPILER_TEXT "an unknown compiler"
+#endif
+
+void cli_print_version(FILE *out) {
+    fprintf(out, "Kobble native %s\n", KBL_VERSION_TEXT);
+    // What was built: the source's name in version control, the compiler and
+    // the SDL the program was compiled against (and, linked statically, runs).
+    fprintf(out, "build %s, %s, SDL %d.%d.%d\n", KBL_BUILD_SOURCE, KBL_COMPILER_TEXT, SDL_MAJOR_VERSION,
+            SDL_MINOR_VERSION, SDL_MICRO_VERSION);
+}
 
 void cli_print_help(FILE *out) {
     fprintf(out, "usage: kbl [OPTION]...\n"

@@ -194,7 +194,7 @@ int app_main(int argc, char **argv) {
     LaunchOptions o;
     if (cli_parse(argc, argv, &o)) {
         if (o.help) cli_print_help(stdout);
-        else printf("Kobble native %s\n", KBL_VERSION_TEXT);
+        else cli_print_version(stdout);
         fflush(stdout);
         return 0;
     }

@@ -1,0 +1,33 @@
+# Writes the manual page from dist/kbl.6.in and the program's own --help text,
+# so that the page lists the same options in the same words.
+#   cmake -DKBL=.../kbl -DIN=dist/kbl.6.in -DOUT=.../kbl.6 -DPROJECT_VERSION=... -DKBL_RELEASE_DATE=... -P scripts/man-page.cmake
+execute_process(COMMAND "${KBL}" --help OUTPUT_VARIABLE help RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "kbl --help failed: ${rc}")
+endif()
+string(REPLACE ";" "\\;" help "${help}")
+string(REPLACE "\n" ";" lines "${help}")
+set(section "")
+set(KBL_MAN_OPTIONS "")
+set(KBL_MAN_VARIABLES "")
+foreach(line IN LISTS lines)
+  if(line STREQUAL "Options:")
+    set(section KBL_MAN_OPTIONS)
+  elseif(line STREQUAL "Environment variables:")
+    set(section KBL_MAN_VARIABLES)
+  elseif(section AND line MATCHES "^  [^ ]")
+    # "  NAME<padding> MEANING": the name column is 30 wide.
+    string(SUBSTRING "${line}" 2 30 name)
+    string(STRIP "${name}" name)
+    string(SUBSTRING "${line}" 33 -1 meaning)
+    # roff: a backslash stands for itself as "\e", a minus sign is "\-".
+    foreach(field name meaning)
+      string(REPLACE "\\" "\\e" ${field} "${${field}}")
+      string(REPLACE "-" "\\-" ${field} "${${field}}")
+    endforeach()
+    string(APPEND ${section} ".TP\n.B ${name}\n${meaning}\n")
+  endif()
+endforeach()
+string(STRIP "${KBL_MAN_OPTIONS}" KBL_MAN_OPTIONS)
+string(STRIP "${KBL_MAN_VARIABLES}" KBL_MAN_VARIABLES)
+configure_file("${IN}" "${OUT}" @ONLY)
