@@ -55,7 +55,7 @@ PACKAGES_TEST=(
     clang libclang-rt-14-dev
     unzip dexdump ffmpeg time
     libavcodec-dev libavformat-dev libavutil-dev
-    xvfb x11-apps x11-utils imagemagick openbox xdotool
+    xvfb x11-apps x11-utils imagemagick openbox xdotool libx11-dev
     desktop-file-utils appstream
 )
 
