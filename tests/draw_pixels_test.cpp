@@ -67,6 +67,27 @@ TEST_F(DrawPixels, TextureCacheRecordsWidthsAndFailures) {
     EXPECT_EQ(texture_loaded_count(), 0);
 }
 
+// Stage sheets not asked for a while are dropped; the shared ones stay, and a
+// dropped sheet loads again when it is next drawn.
+TEST_F(DrawPixels, IdleStageSheetsAreDropped) {
+    std::string path = pack_write("draw_pixels_idle_sheets.pack", {{"tex/sysparts.png", cell_sheet(2)},
+                                                                   {"tex/stage_1_map.png", cell_sheet(2)},
+                                                                   {"tex/stage_2_map.png", cell_sheet(2)},
+                                                                   {"meta/atlas.txt", text_bytes(cell_atlas())}});
+    ASSERT_EQ(pack_open(path.c_str()), 1);
+    const int SYSPARTS = 2, STAGE_1_MAP = 5, STAGE_2_MAP = 7;
+    for (int sheet : {SYSPARTS, STAGE_1_MAP, STAGE_2_MAP}) ASSERT_NE(texture_get(screen.renderer, sheet), nullptr);
+    uint64_t asked = SDL_GetTicks();
+    EXPECT_EQ(texture_cache_sweep(asked), 0);
+    EXPECT_EQ(texture_cache_sweep(asked + TEXTURE_IDLE_MS / 2), 0);
+    EXPECT_EQ(texture_loaded_count(), 3);
+    EXPECT_EQ(texture_cache_sweep(asked + TEXTURE_IDLE_MS + 1), 2);
+    EXPECT_EQ(texture_loaded_count(), 1);
+    EXPECT_EQ(texture_width(STAGE_1_MAP), 1024);  // known to load: drawn at its size at once
+    EXPECT_NE(texture_get(screen.renderer, STAGE_1_MAP), nullptr);
+    EXPECT_EQ(texture_loaded_count(), 2);
+}
+
 TEST_F(DrawPixels, IntegerScaleToggleDropsTheSheets) {
     display_force_reapply();
     apply_display_mode(screen.window, screen.renderer);

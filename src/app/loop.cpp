@@ -216,6 +216,7 @@ void main_loop_frame(SDL_Window *window) {
 
     apply_display_mode(window, renderer);
     present_frame(renderer);
+    texture_cache_sweep(SDL_GetTicks());
     g_shell.prev_counter = now;
 }
 
