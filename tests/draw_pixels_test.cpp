@@ -67,8 +67,9 @@ TEST_F(DrawPixels, TextureCacheRecordsWidthsAndFailures) {
     EXPECT_EQ(texture_loaded_count(), 0);
 }
 
-// Stage sheets not asked for a while are dropped; the shared ones stay, and a
-// dropped sheet loads again when it is next drawn.
+// Sheets of other stages than the last one drawn are dropped once idle; the
+// shared sheets and the last stage's stay, and a dropped sheet loads again
+// when it is next drawn.
 TEST_F(DrawPixels, IdleStageSheetsAreDropped) {
     std::string path = pack_write("draw_pixels_idle_sheets.pack", {{"tex/sysparts.png", cell_sheet(2)},
                                                                    {"tex/stage_1_map.png", cell_sheet(2)},
@@ -81,11 +82,15 @@ TEST_F(DrawPixels, IdleStageSheetsAreDropped) {
     EXPECT_EQ(texture_cache_sweep(asked), 0);
     EXPECT_EQ(texture_cache_sweep(asked + TEXTURE_IDLE_MS / 2), 0);
     EXPECT_EQ(texture_loaded_count(), 3);
-    EXPECT_EQ(texture_cache_sweep(asked + TEXTURE_IDLE_MS + 1), 2);
-    EXPECT_EQ(texture_loaded_count(), 1);
+    EXPECT_EQ(texture_cache_sweep(asked + TEXTURE_IDLE_MS + 1), 1);  // stage 1's; stage 2 was last
+    EXPECT_EQ(texture_loaded_count(), 2);
     EXPECT_EQ(texture_width(STAGE_1_MAP), 1024);  // known to load: drawn at its size at once
     EXPECT_NE(texture_get(screen.renderer, STAGE_1_MAP), nullptr);
+    EXPECT_EQ(texture_loaded_count(), 3);
+    // Stage 1 is the last one now: stage 2's sheet goes.
+    EXPECT_EQ(texture_cache_sweep(SDL_GetTicks() + TEXTURE_IDLE_MS + 1), 1);
     EXPECT_EQ(texture_loaded_count(), 2);
+    EXPECT_NE(texture_get(screen.renderer, STAGE_2_MAP), nullptr);
 }
 
 TEST_F(DrawPixels, IntegerScaleToggleDropsTheSheets) {

@@ -75,15 +75,53 @@ forbidden() {
         { [ "$x" -ge 52 ] && [ "$x" -le 268 ] && [ "$y" -ge 273 ] && [ "$y" -le 327 ]; } ||
         { [ "$x" -ge 52 ] && [ "$x" -le 268 ] && [ "$y" -ge 332 ] && [ "$y" -le 392 ]; }
 }
+# 0 when the screen point PX PY would meet a forbidden place in any of the
+# orientations and scalings: a click may reach the program after it changed
+# them, before the save file says so.
+hits_forbidden() {
+    local px=$(($1 - win_x)) py=$(($2 - win_y)) W=$win_w H=$win_h O I s tw th cx cy a b x y
+    for O in 0 1 2; do
+        for I in 0 1; do
+            if [ "$O" = 0 ]; then
+                s=$((W * 1000 / 320)); [ $((H * 1000 / 480)) -lt "$s" ] && s=$((H * 1000 / 480))
+                [ "$I" = 1 ] && [ "$s" -ge 1000 ] && s=$((s / 1000 * 1000))
+                [ "$s" -gt 0 ] || continue
+                x=$(((px - (W - 320 * s / 1000) / 2) * 1000 / s))
+                y=$(((py - (H - 480 * s / 1000) / 2) * 1000 / s))
+            else
+                s=$((H * 1000 / 320)); [ $((W * 1000 / 480)) -lt "$s" ] && s=$((W * 1000 / 480))
+                [ "$I" = 1 ] && [ "$s" -ge 1000 ] && s=$((s / 1000 * 1000))
+                tw=$(((320 * s / 1000) & ~1)); th=$(((480 * s / 1000) & ~1))
+                [ "$tw" -gt 0 ] && [ "$th" -gt 0 ] || continue
+                cx=$(((W - tw) / 2 + tw / 2)); cy=$(((H - th) / 2 + th / 2))
+                a=$(((py - cy) * 320 / tw)); b=$(((px - cx) * 480 / th))
+                if [ "$O" = 1 ]; then x=$((160 - a)); y=$((240 + b)); else x=$((160 + a)); y=$((240 - b)); fi
+            fi
+            forbidden "$x" "$y" && return 0
+        done
+    done
+    return 1
+}
 gx=0 gy=0
-pick_point() {
+pick_point() {  # a game point, and its screen point sx sy, that meets no forbidden place
     while :; do
         gx=$((RANDOM % 320)); gy=$((RANDOM % 480))
-        forbidden "$gx" "$gy" || return 0
+        to_screen "$gx" "$gy"
+        hits_forbidden "$sx" "$sy" || return 0
     done
 }
+# The window as it is once it stopped changing (a click may have switched full
+# screen or turned it a moment ago), and the orientation and scale saved.
 look() {
+    local was="" _
+    sleep 0.1
     xs_measure
+    for _ in 1 2 3 4 5 6; do
+        [ "$was" = "$win_x $win_y $win_w $win_h" ] && break
+        was="$win_x $win_y $win_w $win_h"
+        sleep 0.15
+        xs_measure
+    done
     # Orientation (offset 192) and integer scale (offset 284) in one read.
     read -r o int_scale < <(od -An -v -t d4 -j 192 -N 96 "$work/kbl.sav" 2>/dev/null | tr -s ' \n' ' ' |
         awk '{print ($1 == "" ? 0 : $1), ($24 == "" ? 0 : $24)}')
@@ -140,16 +178,13 @@ while [ "$(now_ms)" -lt "$end" ]; do
             # A click may change the window (full screen, rotation): it ends
             # the burst, and the next round looks at the window again.
             pick_point
-            to_screen "$gx" "$gy"
             burst+=(mousemove "$sx" "$sy" click 1 sleep 0.1)
             actions=$((actions + 1))
             break
         else
             pick_point
-            to_screen "$gx" "$gy"
             x0=$sx y0=$sy
             pick_point
-            to_screen "$gx" "$gy"
             burst+=(mousemove "$x0" "$y0" mousedown 1 mousemove $(((x0 + sx) / 2)) $(((y0 + sy) / 2))
                 sleep 0.05 mousemove "$sx" "$sy" sleep 0.05 mouseup 1 sleep 0.1)
             actions=$((actions + 1))

@@ -21,6 +21,7 @@ struct TextureSlot {
 #define TEXTURE_FIRST_STAGE_SHEET 5
 
 static TextureSlot g_slots[SHEET_COUNT];
+static int g_last_stage = -1;  // stage of the stage sheet asked for last
 int g_texture_nearest = 0;
 
 const char *sheet_name(int sheet) {
@@ -35,6 +36,7 @@ SDL_Texture *texture_get(SDL_Renderer *renderer, int sheet) {
     if (sheet < 0 || sheet >= SHEET_COUNT) return nullptr;
     TextureSlot *slot = &g_slots[sheet];
     slot->last_asked = SDL_GetTicks();
+    if (sheet >= TEXTURE_FIRST_STAGE_SHEET) g_last_stage = (sheet - TEXTURE_FIRST_STAGE_SHEET) / 2;
     if (slot->texture) return slot->texture;
     if (slot->width < 0 || !renderer) return nullptr;
 
@@ -76,7 +78,9 @@ int texture_cache_sweep(uint64_t now_ms) {
     int dropped = 0;
     for (int i = TEXTURE_FIRST_STAGE_SHEET; i < SHEET_COUNT; i++) {
         TextureSlot *slot = &g_slots[i];
-        if (!slot->texture || now_ms < slot->last_asked + TEXTURE_IDLE_MS) continue;
+        if (!slot->texture || (i - TEXTURE_FIRST_STAGE_SHEET) / 2 == g_last_stage ||
+            now_ms < slot->last_asked + TEXTURE_IDLE_MS)
+            continue;
         // The recorded width stays: the sheet is known to load.
         SDL_DestroyTexture(slot->texture);
         slot->texture = nullptr;
