@@ -8,11 +8,14 @@
 # Space and Escape are never pressed (SELECT would reach "QUIT TO DESKTOP" by
 # keys, BACK quits from the title); everything else is fair game.
 # Passes when the program runs to the end, its resident memory at the end is
-# within KBL_SOAK_MARGIN_KIB of its value after the first 30 s, it then ends
+# within KBL_SOAK_MARGIN_KIB of its value after the first 30 s (24 MiB: the
+# first renderer rebuild or full-screen switch adds a one-off step of up to
+# about 20 MiB in Mesa's software GL and the C library's arenas, which then
+# stays flat; every stage's sheets kept added 64 MiB), it then ends
 # with status 0 on SIGTERM, and the save file is whole. Under a sanitizer the
 # memory figures are shown, not judged.
 #   tests/monkey_soak.sh KBL BUILD_DIR
-# KBL_SOAK_SECONDS (120), KBL_SOAK_SEED (7), KBL_SOAK_MARGIN_KIB (6144),
+# KBL_SOAK_SECONDS (120), KBL_SOAK_SEED (7), KBL_SOAK_MARGIN_KIB (24576),
 # KBL_SOAK_RSS_LOG (a file that gets the memory samples); scripts/soak.sh runs
 # the long form.
 set -u
@@ -21,7 +24,7 @@ build="$2"
 . "$(dirname "$0")/helpers/x11_session.sh"
 seconds="${KBL_SOAK_SECONDS:-120}"
 seed="${KBL_SOAK_SEED:-7}"
-margin="${KBL_SOAK_MARGIN_KIB:-6144}"
+margin="${KBL_SOAK_MARGIN_KIB:-24576}"
 drop="$build/kbl-test-xdnd-drop"
 command -v xdotool >/dev/null || exit 1
 

@@ -146,13 +146,16 @@ WindowPlace display_fit_window(WindowPlace want, SDL_Rect usable, int border_lef
     int room_w = usable.w - border_left - border_right;
     int room_h = usable.h - border_top - border_bottom;
     if (room_w < 1 || room_h < 1 || want.w < 1 || want.h < 1) return out;
-    // Both sides by the same factor, so the shape the orientation asked for stays.
-    double s = 1.0;
-    if (want.w > room_w) s = (double)room_w / want.w;
-    if (want.h * s > room_h) s = (double)room_h / want.h;
-    if (s < 1.0) {
-        out.w = (int)(want.w * s);
-        out.h = (int)(want.h * s);
+    // Both sides by the same factor, so the shape the orientation asked for
+    // stays: the side with less room sets it.
+    if (want.w > room_w || want.h > room_h) {
+        if ((int64_t)want.w * room_h > (int64_t)want.h * room_w) {
+            out.w = room_w;
+            out.h = (int)((int64_t)want.h * room_w / want.w);
+        } else {
+            out.h = room_h;
+            out.w = (int)((int64_t)want.w * room_h / want.h);
+        }
     }
     // The frame stays on the display: moved in where it sticks out.
     int min_x = usable.x + border_left, max_x = usable.x + usable.w - border_right - out.w;
