@@ -16,6 +16,7 @@ copy="$(mktemp -d "${TMPDIR:-/tmp}/kbl-soak.XXXXXX")"
 trap 'rm -rf "$copy"' EXIT
 cp -r tests/monkey_soak.sh tests/helpers "$copy/"
 samples="$copy/rss.txt"
+: >"$samples"
 KBL_SOAK_SECONDS=$((minutes * 60)) KBL_SOAK_MARGIN_KIB=$((minutes * 1024)) KBL_SOAK_RSS_LOG="$samples" \
     bash "$copy/monkey_soak.sh" "$build/kbl" "$build"
 status=$?

@@ -149,6 +149,7 @@ while [ "$(now_ms)" -lt "$end" ]; do
     if [ "$t" -ge "$next_sample" ]; then
         r="$(rss_kib)"
         samples="$samples $(((t - start) / 1000)):$r"
+        [ -n "${KBL_SOAK_RSS_LOG:-}" ] && echo "$(((t - start) / 1000)):$r" >>"$KBL_SOAK_RSS_LOG"
         [ -z "$base" ] && [ $((t - start)) -ge 30000 ] && base="$r"
         next_sample=$((next_sample + 10000))
     fi
@@ -201,12 +202,13 @@ elapsed=$((($(now_ms) - start) / 1000))
 if ! xs_alive; then
     xs_status
     xs_bad "kbl ended after $elapsed s and $actions actions with status $?"
+    echo "      resident memory until then (s:KiB):$samples"
     tail -n 20 "$work/kbl.log"
     exit 1
 fi
 final="$(rss_kib)"
 samples="$samples $elapsed:$final"
-[ -n "${KBL_SOAK_RSS_LOG:-}" ] && echo "$samples" | tr ' ' '\n' | sed '/^$/d' >"$KBL_SOAK_RSS_LOG"
+[ -n "${KBL_SOAK_RSS_LOG:-}" ] && echo "$elapsed:$final" >>"$KBL_SOAK_RSS_LOG"
 xs_ok "kbl ran $elapsed s through $actions random actions ($((actions / (elapsed > 0 ? elapsed : 1))) a second)"
 echo "      resident memory (s:KiB):$samples"
 if [ -n "${ASAN_OPTIONS:-}${TSAN_OPTIONS:-}" ]; then
