@@ -71,12 +71,16 @@ to_screen() {  # GX GY -> sx sy
     fi
 }
 # Places never clicked, in game units with a margin: "QUIT TO DESKTOP" of the
-# menu and of the pause page, the KEYS button of the controls page.
+# menu and of the pause page, the KEYS button of the controls page, and the
+# FULLSCREEN and SCREEN ROTATION buttons of the video page (they change the
+# window behind the monkey's back, and its next click would land where it
+# did not aim; full screen comes from F11 rounds that wait for the change).
 forbidden() {
     local x=$1 y=$2
     { [ "$x" -ge 2 ] && [ "$x" -le 318 ] && [ "$y" -ge 349 ] && [ "$y" -le 403 ]; } ||
         { [ "$x" -ge 52 ] && [ "$x" -le 268 ] && [ "$y" -ge 273 ] && [ "$y" -le 327 ]; } ||
-        { [ "$x" -ge 52 ] && [ "$x" -le 268 ] && [ "$y" -ge 332 ] && [ "$y" -le 392 ]; }
+        { [ "$x" -ge 52 ] && [ "$x" -le 268 ] && [ "$y" -ge 332 ] && [ "$y" -le 392 ]; } ||
+        { [ "$x" -ge 142 ] && [ "$y" -ge 90 ] && [ "$y" -le 204 ]; }
 }
 # 0 when the screen point PX PY would meet a forbidden place in any of the
 # orientations and scalings: a click may reach the program after it changed
@@ -156,14 +160,18 @@ while [ "$(now_ms)" -lt "$end" ]; do
     look
     pick=$((RANDOM % 100))
     if [ "$pick" -lt 6 ]; then
-        timeout 5 xdotool windowsize "$wid" $((300 + RANDOM % 600)) $((300 + RANDOM % 420))
+        timeout 5 xdotool windowsize --sync "$wid" $((300 + RANDOM % 600)) $((300 + RANDOM % 420))
         actions=$((actions + 1))
-        sleep 0.3
         continue
     elif [ "$pick" -lt 9 ]; then
+        was="$win_x $win_y $win_w $win_h"
         timeout 5 xdotool key F11
         actions=$((actions + 1))
-        sleep 0.4
+        for _ in $(seq 30); do  # until the window has changed (at most 3 s)
+            sleep 0.1
+            xs_measure
+            [ "$was" = "$win_x $win_y $win_w $win_h" ] || break
+        done
         continue
     elif [ "$pick" -lt 10 ] && [ -x "$drop" ]; then
         timeout 10 "$drop" "$wid" "$work/apk/notes.txt" --vanish >/dev/null 2>&1
