@@ -119,6 +119,7 @@ pick_point() {  # a game point, and its screen point sx sy, that meets no forbid
 }
 # The window as it is once it stopped changing (a click may have switched full
 # screen or turned it a moment ago), and the orientation and scale saved.
+settle=0.15  # seconds the window must keep still; longer after a change of its own
 look() {
     local was="" _
     sleep 0.1
@@ -126,9 +127,10 @@ look() {
     for _ in 1 2 3 4 5 6; do
         [ "$was" = "$win_x $win_y $win_w $win_h" ] && break
         was="$win_x $win_y $win_w $win_h"
-        sleep 0.15
+        sleep "$settle"
         xs_measure
     done
+    settle=0.15
     # Orientation (offset 192) and integer scale (offset 284) in one read.
     read -r o int_scale < <(od -An -v -t d4 -j 192 -N 96 "$work/kbl.sav" 2>/dev/null | tr -s ' \n' ' ' |
         awk '{print ($1 == "" ? 0 : $1), ($24 == "" ? 0 : $24)}')
@@ -162,6 +164,7 @@ while [ "$(now_ms)" -lt "$end" ]; do
     if [ "$pick" -lt 6 ]; then
         timeout 5 xdotool windowsize --sync "$wid" $((300 + RANDOM % 600)) $((300 + RANDOM % 420))
         actions=$((actions + 1))
+        settle=0.6
         continue
     elif [ "$pick" -lt 9 ]; then
         was="$win_x $win_y $win_w $win_h"
@@ -172,6 +175,7 @@ while [ "$(now_ms)" -lt "$end" ]; do
             xs_measure
             [ "$was" = "$win_x $win_y $win_w $win_h" ] || break
         done
+        settle=0.6
         continue
     elif [ "$pick" -lt 10 ] && [ -x "$drop" ]; then
         timeout 10 "$drop" "$wid" "$work/apk/notes.txt" --vanish >/dev/null 2>&1
