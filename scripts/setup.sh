@@ -56,7 +56,7 @@ PACKAGES_TEST=(
     clang libclang-rt-14-dev
     unzip dexdump aapt time
     libavcodec-dev libavformat-dev libavutil-dev
-    xvfb x11-apps x11-utils imagemagick openbox xdotool
+    xvfb x11-apps x11-utils imagemagick openbox xdotool libx11-dev
     desktop-file-utils appstream
     lintian debootstrap file
 )

@@ -67,6 +67,32 @@ TEST_F(DrawPixels, TextureCacheRecordsWidthsAndFailures) {
     EXPECT_EQ(texture_loaded_count(), 0);
 }
 
+// Sheets of other stages than the last one drawn are dropped once idle; the
+// shared sheets and the last stage's stay, and a dropped sheet loads again
+// when it is next drawn.
+TEST_F(DrawPixels, IdleStageSheetsAreDropped) {
+    std::string path = pack_write("draw_pixels_idle_sheets.pack", {{"tex/sysparts.png", cell_sheet(2)},
+                                                                   {"tex/stage_1_map.png", cell_sheet(2)},
+                                                                   {"tex/stage_2_map.png", cell_sheet(2)},
+                                                                   {"meta/atlas.txt", text_bytes(cell_atlas())}});
+    ASSERT_EQ(pack_open(path.c_str()), 1);
+    const int SYSPARTS = 2, STAGE_1_MAP = 5, STAGE_2_MAP = 7;
+    for (int sheet : {SYSPARTS, STAGE_1_MAP, STAGE_2_MAP}) ASSERT_NE(texture_get(screen.renderer, sheet), nullptr);
+    uint64_t asked = SDL_GetTicks();
+    EXPECT_EQ(texture_cache_sweep(asked), 0);
+    EXPECT_EQ(texture_cache_sweep(asked + TEXTURE_IDLE_MS / 2), 0);
+    EXPECT_EQ(texture_loaded_count(), 3);
+    EXPECT_EQ(texture_cache_sweep(asked + TEXTURE_IDLE_MS + 1), 1);  // stage 1's; stage 2 was last
+    EXPECT_EQ(texture_loaded_count(), 2);
+    EXPECT_EQ(texture_width(STAGE_1_MAP), 1024);  // known to load: drawn at its size at once
+    EXPECT_NE(texture_get(screen.renderer, STAGE_1_MAP), nullptr);
+    EXPECT_EQ(texture_loaded_count(), 3);
+    // Stage 1 is the last one now: stage 2's sheet goes.
+    EXPECT_EQ(texture_cache_sweep(SDL_GetTicks() + TEXTURE_IDLE_MS + 1), 1);
+    EXPECT_EQ(texture_loaded_count(), 2);
+    EXPECT_NE(texture_get(screen.renderer, STAGE_2_MAP), nullptr);
+}
+
 TEST_F(DrawPixels, IntegerScaleToggleDropsTheSheets) {
     display_force_reapply();
     apply_display_mode(screen.window, screen.renderer);
@@ -230,6 +256,31 @@ TEST_F(DrawPixels, GameOverShowsResultAndBest) {
     EXPECT_EQ(at(px, 240 - 80 + 12, 304), rgb_of(cell_colour('4' - 8)));
 }
 
+// A turned window larger than the usable area shrinks with its shape kept and
+// moves in, frame included; one that fits keeps its size and place.
+TEST(DisplayWindow, TurnedWindowFitsTheUsableArea) {
+    struct Case {
+        WindowPlace want;
+        SDL_Rect usable;
+        WindowPlace got;
+    } cases[] = {
+        // 1200 x 700 on 1280 x 1024 turned: 700 x 1200 is too tall; 999 rows are free below a 20-row title bar.
+        {{40, 120, 700, 1200}, {0, 0, 1280, 1024}, {40, 20, 582, 999}},
+        {{100, 100, 400, 600}, {0, 0, 1280, 1024}, {100, 100, 400, 600}},
+        // Fits in size but sticks out at the right and bottom: moved in.
+        {{1100, 900, 400, 600}, {0, 0, 1280, 1024}, {879, 419, 400, 600}},
+        // A second display to the right, with a panel at its top.
+        {{1300, 0, 900, 2030}, {1280, 40, 1920, 1040}, {1300, 60, 450, 1015}},
+    };
+    for (const Case &c : cases) {
+        WindowPlace got = display_fit_window(c.want, c.usable, 1, 20, 1, 5);
+        EXPECT_EQ(got.x, c.got.x) << c.want.w << "x" << c.want.h;
+        EXPECT_EQ(got.y, c.got.y) << c.want.w << "x" << c.want.h;
+        EXPECT_EQ(got.w, c.got.w) << c.want.w << "x" << c.want.h;
+        EXPECT_EQ(got.h, c.got.h) << c.want.w << "x" << c.want.h;
+    }
+}
+
 TEST(DisplayWindow, TateModesTurnTouchesAndSizeTheTarget) {
     Screen screen;
     ASSERT_TRUE(screen.open(1920, 1080)) << SDL_GetError();
@@ -263,18 +314,28 @@ TEST(DisplayWindow, TateModesTurnTouchesAndSizeTheTarget) {
     present_frame(screen.renderer);
     EXPECT_EQ(g_display.target_w, 960);
     EXPECT_EQ(g_display.target_h, 1440);
-    // Back to standard: the window turns portrait and the letterbox maps directly.
+    // Back to standard: the window turns portrait (1080 x 1920, made smaller
+    // with the same shape where the display is smaller) and the letterbox
+    // maps directly.
     g_save.orientation = 0;
     g_save.int_scale = 0;
     apply_display_mode(screen.window, screen.renderer);
     int w = 0, h = 0;
     SDL_GetWindowSize(screen.window, &w, &h);
-    EXPECT_EQ(w, 1080);
-    EXPECT_EQ(h, 1920);
+    SDL_Rect usable;
+    ASSERT_TRUE(SDL_GetDisplayUsableBounds(SDL_GetDisplayForWindow(screen.window), &usable));
+    if (usable.w >= 1080 && usable.h >= 1920) {
+        EXPECT_EQ(w, 1080);
+        EXPECT_EQ(h, 1920);
+    } else {
+        EXPECT_LE(w, usable.w);
+        EXPECT_LE(h, usable.h);
+        EXPECT_NEAR((double)h / w, 1920.0 / 1080.0, 0.01);
+    }
     SDL_SyncWindow(screen.window);
     present_frame(screen.renderer);
     float gx = 0, gy = 0;
-    window_to_game(screen.window, screen.renderer, 540, 960, &gx, &gy);
+    window_to_game(screen.window, screen.renderer, w / 2.0f, h / 2.0f, &gx, &gy);
     EXPECT_NEAR(gx, 160, 0.5);
     EXPECT_NEAR(gy, 240, 0.5);
     if (g_display.rotation_target) SDL_DestroyTexture(g_display.rotation_target);

@@ -6,41 +6,29 @@
 # show its lit height counter. The hero must follow the steering keys.
 # Afterwards the save file must hold the game's records and the options
 # changed on the way.
-#   tests/e2e_play.sh KBL BUILD_DIR   (KBL_E2E_KEEP=1 keeps the pictures)
+#   tests/e2e_play.sh KBL BUILD_DIR   (KBL_X11_KEEP=1 keeps the pictures)
 # The suite runs it as script_e2e_play.
 set -u
 kbl="$1"
 build="$2"
-# Libraries that a sanitizer run preloads are meant for the program; the many
-# short-lived X and picture tools start much faster without them.
-kbl_preload="${LD_PRELOAD:-}"
-unset LD_PRELOAD
-
-for tool in Xvfb openbox xdotool xwininfo xprop xwd convert od timeout; do
-    command -v "$tool" >/dev/null || { echo "FAIL  $tool is not installed (scripts/setup.sh installs it)"; exit 1; }
-done
+# The X session, the scratch folder (the program's data folder, with a copy of
+# the program) and the window's measure are shared with the other X tests.
+. "$(dirname "$0")/helpers/x11_session.sh"
+kbl_preload="$xs_preload"
+run_kbl() { LD_PRELOAD="$kbl_preload" "$@"; }
 [ -x "$build/kbl-demo-apk" ] || { echo "FAIL  no demo generator built"; exit 1; }
-
-work="$(mktemp -d "${TMPDIR:-/tmp}/kbl-e2e.XXXXXX")"
-# shellcheck source=x_session.bash
-. "$(dirname "$0")/x_session.bash"
-cleanup() {
-    x_session_stop "$kbl_pid"
-    x_session_stop "$wm_pid"
-    x_session_stop "$xvfb_pid"
-    if [ "${KBL_E2E_KEEP:-}" = 1 ]; then echo "kept $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-fail=0
-ok() { echo "ok    $*"; }
-bad() { echo "FAIL  $*"; fail=1; }
+ok() { xs_ok "$@"; }
+bad() { xs_bad "$@"; }
 started=$SECONDS
 note_time() { echo "      ($((SECONDS - started)) s) $*"; }
 
 # ---------------------------------------------------------------- game data
-# The program runs from a copy in the test's folder: that folder is its data
-# folder, so the pack and the save file are the test's own.
-x_session_data
+# The program runs from a copy in the test's folder (made by the X session):
+# that folder is its data folder, so the pack and the save file are the test's own.
+run_kbl "$build/kbl-demo-apk" "$work/demo.apk" --no-jingle --no-music >/dev/null 2>&1 || { bad "demo APK"; exit 1; }
+(cd "$work" && SDL_VIDEO_DRIVER=offscreen run_kbl ./kbl --import demo.apk >/dev/null 2>&1) || { bad "import"; exit 1; }
+rm -f "$work/demo.apk"
+[ -f "$work/kbl.pack" ] || { bad "no kbl.pack in the data folder"; exit 1; }
 
 # The self-test's picture (320 x 480) of every scene the walk visits; there
 # is no save file yet, so the records are the self-test's own.
@@ -78,21 +66,13 @@ declare -A region=(
 )
 
 # ---------------------------------------------------------------- X server and window manager
-x_session_start
-x_session_kbl
+xs_start_x 960x720
+xs_start_kbl --windowed
+xdotool windowactivate --sync "$wid" >/dev/null 2>&1
 note_time "window up"
 
 # ---------------------------------------------------------------- looking at the window
-win_x=0 win_y=0 win_w=0 win_h=0 game_w=0 game_h=0 game_x=0 game_y=0
-measure() {  # the client area on the screen, and the letterboxed 2:3 game area in it
-    read -r win_x win_y win_w win_h < <(xwininfo -id "$wid" | awk '/Absolute upper-left X:/ {x = $4}
-        /Absolute upper-left Y:/ {y = $4} /Width:/ {w = $2} /Height:/ {h = $2} END {print x, y, w, h}')
-    # The same fit the program uses: the largest 2:3 area, centred.
-    if [ $((win_w * 3)) -le $((win_h * 2)) ]; then game_w=$win_w; game_h=$((win_w * 3 / 2))
-    else game_h=$win_h; game_w=$((win_h * 2 / 3)); fi
-    game_x=$(((win_w - game_w) / 2))
-    game_y=$(((win_h - game_h) / 2))
-}
+measure() { xs_measure; }  # the client area and the letterboxed 2:3 game area in it
 measure
 # A picture of the window: $work/NAME.png, the game area scaled to 320 x 480
 # (and with FULL, the whole window as well: $work/NAME-window.png).

@@ -10,31 +10,16 @@
 set -u
 kbl="$1"
 build="$2"
-kbl_preload="${LD_PRELOAD:-}"
-unset LD_PRELOAD
+# The X session, the scratch folder (the program's data folder) and the window
+# are shared with the other X tests.
+. "$(dirname "$0")/helpers/x11_session.sh"
+ok() { xs_ok "$@"; }
+bad() { xs_bad "$@"; }
 
-for tool in Xvfb openbox xdotool xprop; do
-    command -v "$tool" >/dev/null || { echo "FAIL  $tool is not installed (scripts/setup.sh installs it)"; exit 1; }
-done
-[ -x "$build/kbl-demo-apk" ] || { echo "FAIL  no demo generator built"; exit 1; }
-
-work="$(mktemp -d "${TMPDIR:-/tmp}/kbl-idle.XXXXXX")"
-# shellcheck source=x_session.bash
-. "$(dirname "$0")/x_session.bash"
-cleanup() {
-    x_session_stop "$kbl_pid"
-    x_session_stop "$wm_pid"
-    x_session_stop "$xvfb_pid"
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail=0
-ok() { echo "ok    $*"; }
-bad() { echo "FAIL  $*"; fail=1; }
-
-x_session_data
-x_session_start
-x_session_kbl
+xs_demo_apk
+xs_import || { bad "import"; cat "$work/import.log"; exit 1; }
+xs_start_x 960x720
+xs_start_kbl --windowed
 sleep 1
 
 # Title, main menu (PLAY GAME), stage select (start): a game runs.

@@ -142,6 +142,9 @@ void shell_hand_maps();
 // Finishes an import on the main thread (import_finish); when the new pack is
 // in place its maps go to the game and the drop screen goes away.
 int shell_import_finish();
+// While there is no game data: 1 when a pack newly found in the data folder
+// was loaded (looks at most once a second).
+int shell_watch_data_folder();
 int main_loop(SDL_Window *window, SDL_Renderer *renderer);
 // The loop in pieces, for tests that drive it frame by frame.
 void main_loop_begin(SDL_Renderer *renderer);
@@ -164,6 +167,12 @@ void apply_display_mode(SDL_Window *window, SDL_Renderer *renderer);
 void display_force_reapply();
 void present_frame(SDL_Renderer *renderer);
 void window_to_game(SDL_Window *window, SDL_Renderer *renderer, float wx, float wy, float *gx, float *gy);
+// Under X11: errors about windows of other clients (a window manager's frame,
+// a drag source that has gone) are logged instead of ending the program.
+// Called again whenever the window may have been replaced, to know its id.
+void x11_errors_guard(SDL_Window *window);
+// How many such errors were skipped so far.
+int x11_errors_ignored();
 
 
 struct DisplayState {
@@ -183,6 +192,15 @@ struct DisplayState {
 
 extern DisplayState g_display;
 
+struct WindowPlace {
+    int x, y, w, h;
+};
+// Where a window of want.w x want.h at (want.x, want.y) goes so that it and its
+// frame lie inside the usable area: both sides scaled down by one factor when
+// it is too big, then moved in where it sticks out.
+WindowPlace display_fit_window(WindowPlace want, SDL_Rect usable, int border_left, int border_top, int border_right,
+                               int border_bottom);
+void display_turn_window(SDL_Window *window, int w, int h);
 // Size of the off-screen target of the tate modes for an output of ow x oh pixels.
 void display_target_size(int ow, int oh, int int_scale, int *tw, int *th);
 // Turns an output pixel of a tate mode into game units around the given centre.

@@ -6,10 +6,47 @@
 
 DisplayState g_display;
 
+// The render drivers of this SDL that can give linear (HDR) output, in SDL's
+// order of preference, as a comma-separated list ("" when there is none).
+// Asking the others only fails, and a driver that needs another kind of
+// window (OpenGL ES after OpenGL) replaces the program's window on the way.
+static void display_linear_drivers(char *out, size_t cap) {
+    static const char *const LINEAR[] = {"direct3d12", "direct3d11", "metal", "vulkan", "gpu"};
+    out[0] = 0;
+    int n = SDL_GetNumRenderDrivers();
+    for (int i = 0; i < n; i++) {
+        const char *name = SDL_GetRenderDriver(i);
+        if (!name) continue;
+        for (const char *linear : LINEAR) {
+            if (SDL_strcmp(name, linear) != 0) continue;
+            if (out[0]) SDL_strlcat(out, ",", cap);
+            SDL_strlcat(out, name, cap);
+        }
+    }
+}
+
+// The driver of the last renderer made: tried first when the renderer is
+// made again, so that a switch of the HDR setting keeps the same kind of
+// window (SDL replaces the window when a driver needs another kind).
+static char s_last_driver[32];
+
+static SDL_Renderer *display_remember(SDL_Renderer *r) {
+    const char *name = r ? SDL_GetRendererName(r) : nullptr;
+    if (name) SDL_strlcpy(s_last_driver, name, sizeof s_last_driver);
+    return r;
+}
+
 SDL_Renderer *renderer_create(SDL_Window *window, int hdr) {
+    char linear[96];
+    if (hdr && g_display.hdr_allowed) display_linear_drivers(linear, sizeof linear);
+    if (hdr && g_display.hdr_allowed && !linear[0]) {
+        SDL_Log("hdr: could not make an HDR renderer: %s", "no render driver here has linear output");
+        g_display.hdr_allowed = 0;
+    }
     if (hdr && g_display.hdr_allowed) {
         SDL_PropertiesID props = SDL_CreateProperties();
         SDL_SetPointerProperty(props, SDL_PROP_RENDERER_CREATE_WINDOW_POINTER, window);
+        SDL_SetStringProperty(props, SDL_PROP_RENDERER_CREATE_NAME_STRING, linear);
         SDL_SetNumberProperty(props, SDL_PROP_RENDERER_CREATE_OUTPUT_COLORSPACE_NUMBER, SDL_COLORSPACE_SRGB_LINEAR);
         SDL_SetNumberProperty(props, SDL_PROP_RENDERER_CREATE_PRESENT_VSYNC_NUMBER, 1);
         SDL_Renderer *r = SDL_CreateRendererWithProperties(props);
@@ -19,7 +56,7 @@ SDL_Renderer *renderer_create(SDL_Window *window, int hdr) {
             Sint64 cs = SDL_GetNumberProperty(rp, SDL_PROP_RENDERER_OUTPUT_COLORSPACE_NUMBER, SDL_COLORSPACE_SRGB);
             if (cs == SDL_COLORSPACE_SRGB_LINEAR) {
                 SDL_Log("renderer: %s%s", SDL_GetRendererName(r), " (linear output, HDR requested)");
-                return r;
+                return display_remember(r);
             }
             SDL_Log("hdr: renderer '%s' has no linear output, using SDR", SDL_GetRendererName(r));
             SDL_DestroyRenderer(r);
@@ -31,7 +68,8 @@ SDL_Renderer *renderer_create(SDL_Window *window, int hdr) {
         // every later renderer for this window fail.
         if (SDL_WindowHasSurface(window)) SDL_DestroyWindowSurface(window);
     }
-    SDL_Renderer *r = SDL_CreateRenderer(window, nullptr);
+    SDL_Renderer *r = s_last_driver[0] ? SDL_CreateRenderer(window, s_last_driver) : nullptr;
+    if (!r) r = SDL_CreateRenderer(window, nullptr);
     if (r) {
         SDL_SetRenderVSync(r, 1);
     } else {
@@ -39,7 +77,7 @@ SDL_Renderer *renderer_create(SDL_Window *window, int hdr) {
         if (!r) return nullptr;
     }
     SDL_Log("renderer: %s%s", SDL_GetRendererName(r), "");
-    return r;
+    return display_remember(r);
 }
 
 static void display_drop_target() {
@@ -97,9 +135,54 @@ void apply_display_mode(SDL_Window *window, SDL_Renderer *renderer) {
         int w = 0, h = 0;
         SDL_GetWindowSize(window, &w, &h);
         int fits = (o == 0) ? (h >= w) : (w > h);
-        if (!fits) SDL_SetWindowSize(window, h, w);
+        if (!fits) display_turn_window(window, h, w);
     }
     g_display.applied_orientation = o;
+}
+
+WindowPlace display_fit_window(WindowPlace want, SDL_Rect usable, int border_left, int border_top, int border_right,
+                               int border_bottom) {
+    WindowPlace out = want;
+    int room_w = usable.w - border_left - border_right;
+    int room_h = usable.h - border_top - border_bottom;
+    if (room_w < 1 || room_h < 1 || want.w < 1 || want.h < 1) return out;
+    // Both sides by the same factor, so the shape the orientation asked for
+    // stays: the side with less room sets it.
+    if (want.w > room_w || want.h > room_h) {
+        if ((int64_t)want.w * room_h > (int64_t)want.h * room_w) {
+            out.w = room_w;
+            out.h = (int)((int64_t)want.h * room_w / want.w);
+        } else {
+            out.h = room_h;
+            out.w = (int)((int64_t)want.w * room_h / want.h);
+        }
+    }
+    // The frame stays on the display: moved in where it sticks out.
+    int min_x = usable.x + border_left, max_x = usable.x + usable.w - border_right - out.w;
+    int min_y = usable.y + border_top, max_y = usable.y + usable.h - border_bottom - out.h;
+    if (out.x > max_x) out.x = max_x;
+    if (out.x < min_x) out.x = min_x;
+    if (out.y > max_y) out.y = max_y;
+    if (out.y < min_y) out.y = min_y;
+    return out;
+}
+
+// Gives the window the turned size w x h, made smaller (same shape) and moved
+// where it would not fit the usable area of its display.
+void display_turn_window(SDL_Window *window, int w, int h) {
+    WindowPlace want = {0, 0, w, h};
+    SDL_GetWindowPosition(window, &want.x, &want.y);
+    SDL_Rect usable;
+    SDL_DisplayID display = SDL_GetDisplayForWindow(window);
+    if (!display || !SDL_GetDisplayUsableBounds(display, &usable)) {
+        SDL_SetWindowSize(window, w, h);
+        return;
+    }
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (!SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right)) top = left = bottom = right = 0;
+    WindowPlace got = display_fit_window(want, usable, left, top, right, bottom);
+    SDL_SetWindowSize(window, got.w, got.h);
+    if (got.x != want.x || got.y != want.y) SDL_SetWindowPosition(window, got.x, got.y);
 }
 
 void display_target_size(int ow, int oh, int int_scale, int *tw, int *th) {

@@ -121,6 +121,17 @@ static void loop_after_import() {
     shell_restart_clock();
 }
 
+// A pack put into the data folder by a terminal import: taken over like a
+// finished import.
+static void loop_after_pack_appeared() {
+    texture_cache_clear(1);
+    if (audio_is_open()) audio_reload_bank();
+    char text[sizeof g_pack.path + 64];
+    SDL_snprintf(text, sizeof text, "Loaded the game data in %s.", g_pack.path);
+    ui_message_box(SDL_MESSAGEBOX_INFORMATION, "Game data ready", text);
+    shell_restart_clock();
+}
+
 static int s_renderer_hdr = 0;
 
 void main_loop_begin(SDL_Renderer *renderer) {
@@ -157,13 +168,22 @@ void main_loop_frame(SDL_Window *window) {
             exit(1);
         }
         SDL_SetRenderLogicalPresentation(g_renderer, 320, 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+        x11_errors_guard(window);
         display_force_reapply();
         shell_restart_clock();
     }
     SDL_Renderer *renderer = g_renderer;
 
     if (g_import.running && g_import.done.load()) {
+        // The box that follows stops the drawing until it is closed: the
+        // screen behind it shows the finished state, not the last progress.
+        apply_display_mode(window, renderer);
+        present_frame(renderer);
         loop_after_import();
+        return;
+    }
+    if (g_ui.no_data && !g_import.running && shell_watch_data_folder()) {
+        loop_after_pack_appeared();
         return;
     }
     if (g_import.running || g_ui.no_data) {
@@ -204,6 +224,7 @@ void main_loop_frame(SDL_Window *window) {
 
     apply_display_mode(window, renderer);
     present_frame(renderer);
+    texture_cache_sweep(SDL_GetTicks());
     g_shell.prev_counter = now;
 }
 

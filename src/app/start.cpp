@@ -133,6 +133,36 @@ int shell_import_finish() {
     return 1;
 }
 
+// The drop screen also suggests "kbl --import FILE" in a terminal, which
+// writes the pack into the data folder: looked for once a second while there
+// is no game data, and loaded when it is new or changed since the last try.
+int shell_watch_data_folder() {
+    static Uint64 s_next_look = 0;
+    static Sint64 s_tried_size = -1;
+    static SDL_Time s_tried_time = 0;
+    Uint64 now = SDL_GetTicks();
+    if (now < s_next_look) return 0;
+    s_next_look = now + 1000;
+    char path[700];
+    if ((size_t)SDL_snprintf(path, sizeof path, "%s%s", data_dir(), "kbl.pack") >= sizeof path) return 0;
+    SDL_PathInfo info;
+    if (!SDL_GetPathInfo(path, &info) || info.type != SDL_PATHTYPE_FILE) return 0;
+    if ((Sint64)info.size == s_tried_size && info.modify_time == s_tried_time) return 0;
+    s_tried_size = (Sint64)info.size;
+    s_tried_time = info.modify_time;
+    if (!data_load(path)) {
+        SDL_Log("game data pack: %s could not be opened", path);
+        return 0;
+    }
+    size_t probe_size = 0;
+    uint8_t *probe = asset_read("sysparts.png", &probe_size);
+    if (!probe) return 0;
+    free(probe);
+    g_ui.no_data = 0;
+    shell_hand_maps();
+    return 1;
+}
+
 static int start_run_import(const LaunchOptions &o) {
     int result = 1;
     if (import_start(o.import_apk, o.out_path, 0)) {
@@ -221,6 +251,7 @@ int app_main(int argc, char **argv) {
     if (start_run_tool(o, &status)) return status;
 
     // Interactive start.
+    x11_errors_guard(nullptr);
     if (!audio_open()) SDL_Log("audio: continuing without sound");
 
     int fullscreen = (SDL_getenv("SteamDeck") || SDL_getenv("SteamGamepadUI") || o.fullscreen) && !o.windowed;
@@ -256,6 +287,8 @@ int app_main(int argc, char **argv) {
         return 1;
     }
     SDL_SetRenderLogicalPresentation(g_renderer, 320, 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    // The renderer may have replaced the window: its id is known from here on.
+    x11_errors_guard(g_window);
     SDL_ShowWindow(g_window);
 
     SDL_InitSubSystem(SDL_INIT_GAMEPAD);

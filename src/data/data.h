@@ -150,6 +150,13 @@ int texture_width(int sheet);
 // Drops every cached sheet texture (import, scale change, renderer rebuild);
 // with destroy 0 the textures are only forgotten (their renderer is going away).
 void texture_cache_clear(int destroy);
+// Destroys the textures of stage sheets (the two of each stage) of every
+// stage but the one last asked for, once no texture_get asked for them in the
+// last TEXTURE_IDLE_MS before now_ms: a session that visits every stage would
+// otherwise keep all sixteen, some 64 MiB of pixels. They load again on their
+// next use. Returns how many were dropped.
+#define TEXTURE_IDLE_MS 2000
+int texture_cache_sweep(uint64_t now_ms);
 int texture_loaded_count();
 
 // Parses atlas text into a freshly allocated table (rows may be null when count is 0).

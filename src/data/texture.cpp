@@ -12,10 +12,16 @@ static const char *const SHEET_NAMES[SHEET_COUNT] = {
 
 struct TextureSlot {
     SDL_Texture *texture;
-    int width;  // pixels after a load, -1 after a failed one, 0 never tried
+    int width;           // pixels after a load, -1 after a failed one, 0 never tried
+    uint64_t last_asked;  // SDL_GetTicks of the last texture_get
 };
 
+// The sheets before this one are shared by every screen; from it on they
+// come in pairs, a map sheet and a character sheet per stage.
+#define TEXTURE_FIRST_STAGE_SHEET 5
+
 static TextureSlot g_slots[SHEET_COUNT];
+static int g_last_stage = -1;  // stage of the stage sheet asked for last
 int g_texture_nearest = 0;
 
 const char *sheet_name(int sheet) {
@@ -29,6 +35,8 @@ int texture_width(int sheet) {
 SDL_Texture *texture_get(SDL_Renderer *renderer, int sheet) {
     if (sheet < 0 || sheet >= SHEET_COUNT) return nullptr;
     TextureSlot *slot = &g_slots[sheet];
+    slot->last_asked = SDL_GetTicks();
+    if (sheet >= TEXTURE_FIRST_STAGE_SHEET) g_last_stage = (sheet - TEXTURE_FIRST_STAGE_SHEET) / 2;
     if (slot->texture) return slot->texture;
     if (slot->width < 0 || !renderer) return nullptr;
 
@@ -64,6 +72,21 @@ void texture_cache_clear(int destroy) {
         g_slots[i].texture = nullptr;
         g_slots[i].width = 0;
     }
+}
+
+int texture_cache_sweep(uint64_t now_ms) {
+    int dropped = 0;
+    for (int i = TEXTURE_FIRST_STAGE_SHEET; i < SHEET_COUNT; i++) {
+        TextureSlot *slot = &g_slots[i];
+        if (!slot->texture || (i - TEXTURE_FIRST_STAGE_SHEET) / 2 == g_last_stage ||
+            now_ms < slot->last_asked + TEXTURE_IDLE_MS)
+            continue;
+        // The recorded width stays: the sheet is known to load.
+        SDL_DestroyTexture(slot->texture);
+        slot->texture = nullptr;
+        dropped++;
+    }
+    return dropped;
 }
 
 int texture_loaded_count() {
