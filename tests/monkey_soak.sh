@@ -7,7 +7,9 @@
 # could give a random key the power to quit) are never clicked, and Return,
 # Space and Escape are never pressed (SELECT would reach "QUIT TO DESKTOP" by
 # keys, BACK quits from the title); everything else is fair game.
-# Passes when the program runs to the end, its resident memory at the end is
+# Passes when the program runs to the end (an orderly quit through a menu
+# that a click reached anyway is no fault: the program is started again and
+# the run goes on; any other end fails), its resident memory at the end is
 # within KBL_SOAK_MARGIN_KIB of its value after the first 30 s (24 MiB: the
 # first renderer rebuild or full-screen switch adds a one-off step of up to
 # about 20 MiB in Mesa's software GL and the C library's arenas, which then
@@ -149,14 +151,52 @@ actions=0
 # Each round: one look at the window, then a burst of up to six keys, held
 # keys, clicks and drags in one xdotool run (a program start is slow on a busy
 # machine), or one resize, full-screen switch or vanishing drop.
+quits=0
+status=""
+run_start=$start
+last=""
+judged=0
+# judge FINAL: the run's memory at its end against its value after 30 s. Under
+# a sanitizer the figures say nothing about the program's own (shadow memory
+# and quarantine), so they are shown, not judged.
+judge() {
+    [ -n "$base" ] && [ -n "$1" ] || return 0
+    judged=$((judged + 1))
+    if [ -n "${ASAN_OPTIONS:-}${TSAN_OPTIONS:-}" ]; then
+        echo "      under a sanitizer: $base -> $1 KiB, not judged"
+    elif [ $(($1 - base)) -le "$margin" ]; then
+        xs_ok "resident memory $1 KiB at the end of a run, $(($1 - base)) KiB over its $base KiB after 30 s (margin $margin)"
+    else
+        xs_bad "resident memory grew by $(($1 - base)) KiB after the first 30 s ($base -> $1 KiB; margin $margin)"
+    fi
+}
 while [ "$(now_ms)" -lt "$end" ]; do
-    xs_alive || break
+    if ! xs_alive; then
+        xs_status
+        status=$?
+        [ "$status" = 0 ] || break
+        # An orderly end: a click the exclusions did not foresee (the window
+        # changing between the look and the click) reached a quit button. That
+        # is the program doing what it was asked; it starts again, and memory
+        # is judged over each run that lasted past its first 30 s.
+        quits=$((quits + 1))
+        judge "$last"
+        echo "      kbl quit through its menu after $((($(now_ms) - start) / 1000)) s; started again"
+        xs_start_kbl --windowed
+        xdotool windowactivate --sync "$wid" >/dev/null 2>&1
+        run_start=$(now_ms)
+        base=""
+        last=""
+        samples="$samples (restart)"
+        continue
+    fi
     t=$(now_ms)
     if [ "$t" -ge "$next_sample" ]; then
         r="$(rss_kib)"
         samples="$samples $(((t - start) / 1000)):$r"
         [ -n "${KBL_SOAK_RSS_LOG:-}" ] && echo "$(((t - start) / 1000)):$r" >>"$KBL_SOAK_RSS_LOG"
-        [ -z "$base" ] && [ $((t - start)) -ge 30000 ] && base="$r"
+        [ -z "$base" ] && [ $((t - run_start)) -ge 30000 ] && base="$r"
+        [ -n "$base" ] && last="$r"
         next_sample=$((next_sample + 10000))
     fi
     look
@@ -211,9 +251,18 @@ while [ "$(now_ms)" -lt "$end" ]; do
     timeout 10 xdotool "${burst[@]}"
 done
 elapsed=$((($(now_ms) - start) / 1000))
-if ! xs_alive; then
+if ! xs_alive && [ -n "$kbl_pid" ]; then
     xs_status
-    xs_bad "kbl ended after $elapsed s and $actions actions with status $?"
+    status=$?
+    if [ "$status" = 0 ]; then  # quit through its menu in the last round
+        quits=$((quits + 1))
+        judge "$last"
+        base=""
+        xs_start_kbl --windowed
+    fi
+fi
+if ! xs_alive; then
+    xs_bad "kbl ended after $elapsed s and $actions actions with status $status"
     echo "      resident memory until then (s:KiB):$samples"
     tail -n 20 "$work/kbl.log"
     exit 1
@@ -221,18 +270,10 @@ fi
 final="$(rss_kib)"
 samples="$samples $elapsed:$final"
 [ -n "${KBL_SOAK_RSS_LOG:-}" ] && echo "$elapsed:$final" >>"$KBL_SOAK_RSS_LOG"
-xs_ok "kbl ran $elapsed s through $actions random actions ($((actions / (elapsed > 0 ? elapsed : 1))) a second)"
+xs_ok "kbl ran $elapsed s through $actions random actions ($((actions / (elapsed > 0 ? elapsed : 1))) a second, $quits quits through its menu)"
 echo "      resident memory (s:KiB):$samples"
-if [ -n "${ASAN_OPTIONS:-}${TSAN_OPTIONS:-}" ]; then
-    # A sanitizer's shadow memory and quarantine say nothing about the program's own.
-    echo "      under a sanitizer: the memory figures are not judged"
-elif [ -z "$base" ]; then
-    xs_bad "the run was too short for a memory figure after 30 s"
-elif [ $((final - base)) -le "$margin" ]; then
-    xs_ok "resident memory $final KiB at the end, $((final - base)) KiB over its $base KiB after 30 s (margin $margin)"
-else
-    xs_bad "resident memory grew by $((final - base)) KiB after the first 30 s ($base -> $final KiB; margin $margin)"
-fi
+judge "$final"
+[ "$judged" -gt 0 ] || xs_bad "no run lasted long enough for a memory figure after 30 s"
 skipped="$(grep -c 'x11: ignored an error' "$work/kbl.log")"
 echo "      X errors about vanished windows skipped: $skipped"
 
