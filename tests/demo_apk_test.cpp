@@ -14,6 +14,7 @@
 #include <stb/stb_vorbis.h>
 
 #include "demo/demo.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -357,6 +358,38 @@ TEST(DemoApk, Variants) {
         ASSERT_TRUE(apk.ok);
         c.check(apk.zip);
     }
+}
+
+// The jingle is made by ffmpeg in a folder under TMPDIR. The folder's path
+// reaches ffmpeg as an argument of its own: a quote or a command substitution
+// in it is just part of a name, never run, and the jingle is the same.
+TEST(DemoJingle, TemporaryFolderNameIsNeverInterpreted) {
+    DemoBlob plain;
+    if (!demo_jingle_3gp(&plain)) GTEST_SKIP() << "no demo jingle (ffmpeg not installed)";
+    std::string base = testdir::make("jingle-tmp");
+    ASSERT_FALSE(base.empty());
+    std::string marker = base + "/ran";
+    std::string odd = base + "/it's $(touch " + marker + ") `touch " + marker + "` -x";
+    ASSERT_TRUE(testdir::make_dirs(odd));
+    const char *old = getenv("TMPDIR");
+    std::string saved = old ? old : "";
+    setenv("TMPDIR", odd.c_str(), 1);
+    DemoBlob blob;
+    int made = demo_jingle_3gp(&blob);
+    if (old) setenv("TMPDIR", saved.c_str(), 1);
+    else unsetenv("TMPDIR");
+    FILE *f = fopen(marker.c_str(), "rb");
+    EXPECT_EQ(f, nullptr) << "a command in the folder name was run";
+    if (f) fclose(f);
+    EXPECT_EQ(made, 1);
+    if (made) {
+        EXPECT_EQ(std::string((const char *)blob.data, blob.size), std::string((const char *)plain.data, plain.size));
+        free(blob.data);
+    }
+    free(plain.data);
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::is_empty(testdir::from_utf8(odd), ec)) << "the temporary files are removed";
+    testdir::remove_tree(base);
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vorbis/vorbisenc.h>
 
@@ -488,33 +492,54 @@ static int write_wav(const char *path, const int16_t *pcm, int frames, int chann
     return ok;
 }
 
+// Runs a program from an argument vector (no shell sees the paths, so a
+// quote or a dollar sign in TMPDIR is just a character) and waits for it;
+// 1 when it ran and ended with status 0. A program that is not installed
+// fails to start and gives 0.
+static int run_program(const char *const argv[]) {
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return 0;
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int started = posix_spawnp(&pid, argv[0], &actions, nullptr, (char *const *)argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!started) return 0;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return 0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 int demo_jingle_3gp(DemoBlob *out) {
     out->data = nullptr;
     out->size = 0;
-    if (system("command -v ffmpeg >/dev/null 2>&1") != 0) return 0;
     const char *tmp = getenv("TMPDIR");
     char dir[512];
     snprintf(dir, sizeof dir, "%s/kbl-demo-XXXXXX", tmp && *tmp ? tmp : "/tmp");
     if (!mkdtemp(dir)) return 0;
-    char wav[600], gp[600], cmd[1500];
-    snprintf(wav, sizeof wav, "%s/jingle.wav", dir);
-    snprintf(gp, sizeof gp, "%s/jingle.3gp", dir);
+    // ffmpeg reads and writes through its "file:" protocol, so that a path
+    // with a ':' or a leading '-' is never taken for a protocol or an option.
+    char wav[600], gp[600];
+    snprintf(wav, sizeof wav, "file:%s/jingle.wav", dir);
+    snprintf(gp, sizeof gp, "file:%s/jingle.3gp", dir);
+    const char *wav_path = wav + 5, *gp_path = gp + 5;
     int16_t *pcm;
     int frames;
     int ok = 0;
     if (jingle_pcm(&pcm, &frames)) {
-        if (write_wav(wav, pcm, frames, 2, 44100)) {
+        if (write_wav(wav_path, pcm, frames, 2, 44100)) {
             // The native AAC encoder, plain AAC LC; bit-exact flags keep the output reproducible.
-            snprintf(cmd, sizeof cmd,
-                     "ffmpeg -nostdin -v error -y -f wav -i '%s' -c:a aac -profile:a aac_low -b:a 96k -ar 44100 "
-                     "-ac 2 -map_metadata -1 -fflags +bitexact -flags:a +bitexact -f 3gp '%s'",
-                     wav, gp);
-            ok = system(cmd) == 0 && read_file(gp, out);
+            const char *const argv[] = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "wav", "-i", wav,
+                                        "-c:a", "aac", "-profile:a", "aac_low", "-b:a", "96k", "-ar", "44100",
+                                        "-ac", "2", "-map_metadata", "-1", "-fflags", "+bitexact",
+                                        "-flags:a", "+bitexact", "-f", "3gp", gp, nullptr};
+            ok = run_program(argv) && read_file(gp_path, out);
         }
         free(pcm);
     }
-    remove(wav);
-    remove(gp);
+    remove(wav_path);
+    remove(gp_path);
     rmdir(dir);
     return ok;
 }
