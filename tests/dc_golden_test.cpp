@@ -7,11 +7,13 @@
 #include "tools/tools.h"
 
 #include <gtest/gtest.h>
+#include <stb/stb_image.h>
 
 #include "golden_hash.h"
 #include "temp_dir.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -159,6 +161,92 @@ bool golden_demo_pack(const std::string &dir, std::string *pack_path) {
     return import_apk() == 1;
 }
 
+// ---------------------------------------------------------------- an independent decoder
+// Written from the texture format alone (header, ARGB4444 texels, the VQ
+// codebook of 2 x 2 blocks in the order upper-left, lower-left, upper-right,
+// lower-right, one index byte per block at the interleaved position), so that
+// a fault shared by the exporter and its own helpers cannot hide here.
+
+uint16_t le16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
+
+// The 8-bit RGBA picture of a ".dtx" file; false when it is not well formed.
+bool dtx_decode_rgba(const std::string &file, int *w, int *h, std::vector<uint8_t> *rgba) {
+    if (file.size() < 8) return false;
+    const uint8_t *d = (const uint8_t *)file.data();
+    *w = le16(d + 4);
+    *h = le16(d + 6);
+    rgba->assign((size_t)*w * *h * 4, 0);
+    auto put = [&](int x, int y, uint16_t t) {
+        uint8_t *p = rgba->data() + ((size_t)y * *w + x) * 4;
+        p[0] = (uint8_t)((t >> 8 & 15) * 17);
+        p[1] = (uint8_t)((t >> 4 & 15) * 17);
+        p[2] = (uint8_t)((t & 15) * 17);
+        p[3] = (uint8_t)((t >> 12) * 17);
+    };
+    if (!memcmp(d, "DTX1", 4)) {
+        if (file.size() != 8 + (size_t)*w * *h * 2) return false;
+        for (int y = 0; y < *h; y++)
+            for (int x = 0; x < *w; x++) put(x, y, le16(d + 8 + ((size_t)y * *w + x) * 2));
+        return true;
+    }
+    if (memcmp(d, "DTX2", 4) != 0 || *w != *h || file.size() != 2056 + (size_t)(*w / 2) * (*w / 2)) return false;
+    for (int by = 0; by < *h / 2; by++)
+        for (int bx = 0; bx < *w / 2; bx++) {
+            uint32_t at = 0;
+            for (int k = 0; k < 16; k++) at |= ((uint32_t)by >> k & 1) << (2 * k) | ((uint32_t)bx >> k & 1) << (2 * k + 1);
+            const uint8_t *entry = d + 8 + d[2056 + at] * 8;
+            put(2 * bx, 2 * by, le16(entry));
+            put(2 * bx, 2 * by + 1, le16(entry + 2));
+            put(2 * bx + 1, 2 * by, le16(entry + 4));
+            put(2 * bx + 1, 2 * by + 1, le16(entry + 6));
+        }
+    return true;
+}
+
+// What the console should show for a source sheet: halved when at least 512
+// wide, each 2 x 2 block averaged with alpha weights, as real numbers.
+std::vector<double> dtx_expected(const uint8_t *src, int sw, int sh, int *w, int *h) {
+    bool halve = sw >= 512;
+    *w = halve ? sw / 2 : sw;
+    *h = halve ? sh / 2 : sh;
+    std::vector<double> out((size_t)*w * *h * 4, 0.0);
+    for (int y = 0; y < *h; y++)
+        for (int x = 0; x < *w; x++) {
+            double *o = &out[((size_t)y * *w + x) * 4];
+            if (!halve) {
+                for (int c = 0; c < 4; c++) o[c] = src[((size_t)y * sw + x) * 4 + c];
+                continue;
+            }
+            double weight = 0;
+            for (int k = 0; k < 4; k++) {
+                const uint8_t *p = src + ((size_t)(2 * y + k / 2) * sw + 2 * x + k % 2) * 4;
+                for (int c = 0; c < 3; c++) o[c] += p[c] * (double)p[3];
+                weight += p[3];
+            }
+            for (int c = 0; c < 3; c++) o[c] = weight > 0 ? o[c] / weight : 0;
+            o[3] = weight / 4;
+        }
+    return out;
+}
+
+// Root-mean-square differences, in 8-bit steps, between the decoded console
+// texture and what it should show: of the alpha, and of the colour weighted by
+// the source's alpha (what is drawn; the colour of invisible texels is free).
+struct DtxError {
+    double alpha, colour;
+};
+DtxError dtx_error(const std::vector<uint8_t> &got, const std::vector<double> &want) {
+    double sa = 0, sc = 0, weight = 0;
+    size_t n = want.size() / 4;
+    for (size_t i = 0; i < n; i++) {
+        double a = want[i * 4 + 3] / 255;
+        sa += (got[i * 4 + 3] - want[i * 4 + 3]) * (got[i * 4 + 3] - want[i * 4 + 3]);
+        for (int c = 0; c < 3; c++) sc += a * (got[i * 4 + c] - want[i * 4 + c]) * (got[i * 4 + c] - want[i * 4 + c]);
+        weight += 3 * a;
+    }
+    return {std::sqrt(sa / (double)n), weight > 0 ? std::sqrt(sc / weight) : 0};
+}
+
 struct SheetGolden {
     const char *entry;
     uint64_t hash;
@@ -232,6 +320,49 @@ TEST(DcGolden, DemoPackExport) {
     for (const SheetGolden &s : sheets) want += std::string("        {\"") + s.entry + "\", " + golden_hex(s.hash) + "},\n";
     EXPECT_EQ(listing, want);
     EXPECT_EQ(golden_hex(golden_fnv((const uint8_t *)out.data(), out.size())), golden_hex(whole));
+
+    // The hashes only say that nothing changed. Decoded by the decoder above,
+    // every texture must show its source sheet: raw textures within the 4-bit
+    // rounding (at most 8 steps of 255, 4.9 RMS for evenly spread values), VQ
+    // textures within what a 256-entry codebook of 2 x 2 blocks can keep of
+    // the demo art (measured at most 8.9 in alpha and 18.4 in colour, bounds
+    // 14 and 26). A swapped codebook order, a wrong block position or a lost
+    // channel gives tens of steps.
+    ASSERT_TRUE(pack_open(in.c_str()));
+    std::vector<std::pair<std::string, std::string>> sources;
+    for (const SheetGolden &s : sheets) {
+        std::string tex = std::string("tex/") + (s.entry + 3);
+        tex.replace(tex.size() - 4, 4, ".png");
+        size_t size = 0;
+        uint8_t *png = pack_read(tex.c_str(), &size);
+        ASSERT_TRUE(png) << tex;
+        sources.push_back({s.entry, std::string((const char *)png, size)});
+        free(png);
+    }
+    pack_close();
+    ASSERT_TRUE(pack_open(out_path.c_str()));
+    for (const auto &[entry, png] : sources) {
+        SCOPED_TRACE(entry);
+        size_t size = 0;
+        uint8_t *dtx = pack_read(entry.c_str(), &size);
+        ASSERT_TRUE(dtx);
+        std::string file((const char *)dtx, size);
+        free(dtx);
+        int sw = 0, sh = 0, ch = 0, w = 0, h = 0, ew = 0, eh = 0;
+        uint8_t *src = stbi_load_from_memory((const uint8_t *)png.data(), (int)png.size(), &sw, &sh, &ch, 4);
+        ASSERT_TRUE(src);
+        std::vector<double> expected = dtx_expected(src, sw, sh, &ew, &eh);
+        stbi_image_free(src);
+        std::vector<uint8_t> got;
+        ASSERT_TRUE(dtx_decode_rgba(file, &w, &h, &got));
+        ASSERT_EQ(w, ew);
+        ASSERT_EQ(h, eh);
+        DtxError e = dtx_error(got, expected);
+        bool vq = !memcmp(file.data(), "DTX2", 4);
+        EXPECT_LE(e.alpha, vq ? 14.0 : 8.0);
+        EXPECT_LE(e.colour, vq ? 26.0 : 8.0);
+    }
+    pack_close();
 }
 
 #endif
