@@ -3,6 +3,7 @@
 
 #include "game/game.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -258,6 +259,61 @@ TEST_F(DrawPixels, GameOverShowsResultAndBest) {
 
 // A turned window larger than the usable area shrinks with its shape kept and
 // moves in, frame included; one that fits keeps its size and place.
+// A sheet of four round sprites with soft edges on a transparent ground whose
+// hidden colour is `ground` (0xRRGGBB): Android's packaging tools write black
+// there, image editors often white.
+static Bytes soft_disc_sheet(uint32_t ground) {
+    const int n = 1024;  // twice the reference width: every draw is smooth-scaled
+    const uint32_t colours[4] = {0xE04020, 0x30C060, 0x4080F0, 0xF0E0A0};
+    std::vector<uint32_t> px((size_t)n * n, ground << 8);
+    for (int i = 0; i < 4; i++)
+        for (int y = 0; y < 64; y++)
+            for (int x = 0; x < 64; x++) {
+                double d = std::hypot(x + 0.5 - 32, y + 0.5 - 32);
+                double a = std::clamp(28.0 - d, 0.0, 1.0) * (i == 3 ? std::clamp(d - 12.0, 0.0, 1.0) : 1.0);
+                if (a > 0) px[(size_t)y * n + i * 64 + x] = colours[i] << 8 | (uint32_t)lround(a * 255);
+            }
+    return png_encode(n, n, px);
+}
+
+// What the transparent pixels of a sheet hold cannot be seen, and must not be:
+// in smooth scaling, a sheet with black and one with white transparent pixels
+// draw the same picture (rotated, scaled, at fractions of a pixel, faded and
+// added), and the inside of a sprite keeps its exact colour.
+TEST_F(DrawPixels, TransparentPixelColourDoesNotShowAtSmoothEdges) {
+    const char *atlas = "2 0 0 32 32 512\n2 32 0 32 32 512\n2 64 0 32 32 512\n2 96 0 32 32 512\n";
+    g_texture_nearest = 0;
+    std::vector<uint32_t> pictures[2];
+    const uint32_t grounds[2] = {0x000000, 0xFFFFFF};
+    for (int k = 0; k < 2; k++) {
+        std::string path = pack_write(k ? "draw_pixels_white_ground.pack" : "draw_pixels_black_ground.pack",
+                                      {{"tex/sysparts.png", soft_disc_sheet(grounds[k])},
+                                       {"meta/atlas.txt", text_bytes(atlas)}});
+        ASSERT_EQ(pack_open(path.c_str()), 1);
+        atlas_load();
+        ASSERT_EQ(g_atlas.count, 4);
+        texture_cache_clear(1);
+        SDL_SetRenderDrawColor(screen.renderer, 128, 128, 128, 255);
+        SDL_RenderClear(screen.renderer);
+        for (int i = 0; i < 4; i++) {
+            draw_sprite(i, 0, 40 + 80 * i, 40, 0, 1, 1);                      // whole units
+            draw_sprite(i, 0, 40.3 + 80 * i, 120.6, 33, 1.37, 1);             // turned, scaled, off the grid
+            draw_sprite(i, 0, 40 + 80 * i, 200, 0, 0.55, 0.6);                // shrunk and faded
+            draw_sprite_ex(i, 0, 0, 0, 40 + 80 * i, 280, 71, 2.2, 0.8, 0, 1, 0.5, 0.25);  // tinted
+            draw_sprite_ex(i, 0, 0, 0, 40.5 + 80 * i, 400, 12, 1.8, 1, 1, 1, 1, 1);      // added
+        }
+        pictures[k] = screen.read();
+        ASSERT_EQ(pictures[k].size(), (size_t)320 * 480);
+        // The middle of the first disc drawn at whole units: its own colour, exactly.
+        EXPECT_EQ(at(pictures[k], 40, 40), 0xE04020u);
+        EXPECT_EQ(at(pictures[k], 36, 44), 0xE04020u);
+    }
+    size_t differ = 0;
+    for (size_t i = 0; i < pictures[0].size(); i++) differ += pictures[0][i] != pictures[1][i];
+    EXPECT_EQ(differ, 0u) << "pixels that show the colour of the transparent ground";
+    texture_cache_clear(1);
+}
+
 TEST(DisplayWindow, TurnedWindowFitsTheUsableArea) {
     struct Case {
         WindowPlace want;

@@ -32,6 +32,29 @@ int texture_width(int sheet) {
     return (sheet >= 0 && sheet < SHEET_COUNT) ? g_slots[sheet].width : -1;
 }
 
+// Gives every fully transparent pixel the colour of its visible neighbours
+// (weighted by their alpha), or black when it has none. A smooth-scaled draw
+// blends a sprite's edge with the transparent pixels around it; without this
+// their colour, which no one sees in the sheet (Android's packaging tools
+// write black there, image editors often white), would tint the edge: dark or
+// light fringes. Visible pixels keep their colour and alpha, so whatever a
+// draw at whole texels shows stays as it was.
+static void texture_fill_transparent(uint8_t *rgba, int w, int h) {
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            uint8_t *p = rgba + ((size_t)y * w + x) * 4;
+            if (p[3]) continue;
+            uint32_t sum[3] = {0, 0, 0}, weight = 0;
+            for (int ny = y > 0 ? y - 1 : y; ny <= y + 1 && ny < h; ny++)
+                for (int nx = x > 0 ? x - 1 : x; nx <= x + 1 && nx < w; nx++) {
+                    const uint8_t *q = rgba + ((size_t)ny * w + nx) * 4;
+                    for (int c = 0; c < 3; c++) sum[c] += (uint32_t)q[c] * q[3];
+                    weight += q[3];
+                }
+            for (int c = 0; c < 3; c++) p[c] = weight ? (uint8_t)((sum[c] + weight / 2) / weight) : 0;
+        }
+}
+
 SDL_Texture *texture_get(SDL_Renderer *renderer, int sheet) {
     if (sheet < 0 || sheet >= SHEET_COUNT) return nullptr;
     TextureSlot *slot = &g_slots[sheet];
@@ -54,6 +77,7 @@ SDL_Texture *texture_get(SDL_Renderer *renderer, int sheet) {
         SDL_Log("missing texture %s", name);
         return nullptr;
     }
+    texture_fill_transparent(pixels, w, h);
     SDL_Texture *tex = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, w, h);
     if (tex) {
         SDL_UpdateTexture(tex, nullptr, pixels, w * 4);
