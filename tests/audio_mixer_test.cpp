@@ -9,6 +9,13 @@
 
 #include "test_images.h"
 
+#ifdef KBL_HAVE_DEMO
+#include "demo/demo.h"
+// The Ogg decoder comes from the library the program links.
+#define STB_VORBIS_HEADER_ONLY
+#include <stb/stb_vorbis.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -240,6 +247,215 @@ TEST(AudioStress, MainThreadChangesWhileTheCallbackMixes) {
     EXPECT_NE(audio_slot(1)->data, nullptr) << "the reloaded bank holds the sounds";
 
     audio_close();
+    pack_close();
+    audio_pack_remove(path);
+    g_no_bundle = 0;
+}
+
+// ---------------------------------------------------------------- Ogg through the device
+
+// Hints a test changes (over the environment's, which the suite sets), put
+// back as they were when it ends.
+struct HintGuard {
+    std::vector<std::pair<std::string, std::string>> saved;
+    std::vector<std::string> unset;
+    void set(const char *name, const char *value) {
+        const char *old = SDL_GetHint(name);
+        if (old) saved.push_back({name, old});
+        else unset.push_back(name);
+        SDL_SetHintWithPriority(name, value, SDL_HINT_OVERRIDE);
+    }
+    ~HintGuard() {
+        // Reset gives the environment's value back; one set in code is set again.
+        for (auto &h : saved) {
+            SDL_ResetHint(h.first.c_str());
+            const char *now = SDL_GetHint(h.first.c_str());
+            if (!now || h.second != now) SDL_SetHint(h.first.c_str(), h.second.c_str());
+        }
+        for (auto &h : unset) SDL_ResetHint(h.c_str());
+    }
+};
+
+#ifdef KBL_HAVE_DEMO
+std::string demo_blob(int ok, DemoBlob &b) {
+    std::string s = ok ? std::string((const char *)b.data, b.size) : std::string();
+    free(b.data);
+    return s;
+}
+
+// The whole Ogg file decoded, interleaved (stb_vorbis's one-call decoder).
+std::vector<int16_t> ogg_samples(const std::string &ogg, int *channels, int *rate) {
+    short *pcm = nullptr;
+    int frames = stb_vorbis_decode_memory((const uint8_t *)ogg.data(), (int)ogg.size(), channels, rate, &pcm);
+    std::vector<int16_t> out;
+    if (frames > 0) out.assign(pcm, pcm + (size_t)frames * *channels);
+    free(pcm);
+    return out;
+}
+
+// A mono effect brought to 44100 Hz stereo by linear interpolation, as a
+// sound is kept in the bank.
+std::vector<int16_t> to_stereo_44100(const std::vector<int16_t> &mono, int rate) {
+    size_t frames = mono.size(), n = (size_t)((double)frames * 44100 / rate);
+    std::vector<int16_t> out(n * 2);
+    for (size_t i = 0; i < n; i++) {
+        double p = (double)i * rate / 44100;
+        size_t k = (size_t)p, k2 = k + 1 < frames ? k + 1 : k;
+        double a = mono[k], b = mono[k2];
+        out[i * 2] = out[i * 2 + 1] = (int16_t)(a + (b - a) * (p - (double)k));
+    }
+    return out;
+}
+
+size_t first_nonzero(const std::vector<int16_t> &v, size_t from = 0) {
+    for (size_t i = from; i < v.size(); i++)
+        if (v[i]) return i;
+    return v.size();
+}
+
+// An Ogg effect and an Ogg tune, both made by the demo encoder, played
+// through the program's own device stream on SDL's disk driver, which writes
+// everything the device plays to a file. The file must hold exactly: silence,
+// then the tune at the music volume, looping into its own start with no
+// sample lost or added, and the effect at the effects volume added on top.
+TEST(AudioOgg, EffectAndLoopingMusicThroughTheDevice) {
+    const int TUNE = 9;  // the shortest tune: 12.3 s
+    DemoBlob b;
+    std::string jump = demo_blob(demo_sound_ogg(19, &b), b), tune = demo_blob(demo_music_ogg(TUNE, &b), b);
+    ASSERT_FALSE(jump.empty());
+    ASSERT_FALSE(tune.empty());
+    std::string dir = testdir::make("oggmix");
+    ASSERT_FALSE(dir.empty());
+    std::string pack = dir + "/ogg.pack", capture = dir + "/played.raw";
+    std::string bytes = make_pack({{"audio/jump.ogg", jump}, {"audio/bgm1.ogg", tune}});
+    ASSERT_TRUE(SDL_SaveFile(pack.c_str(), bytes.data(), bytes.size()));
+
+    int channels = 0, rate = 0;
+    std::vector<int16_t> effect = ogg_samples(jump, &channels, &rate);
+    ASSERT_EQ(channels, 1);
+    ASSERT_EQ(rate, 22050);
+    effect = to_stereo_44100(effect, rate);
+    std::vector<int16_t> music = ogg_samples(tune, &channels, &rate);
+    ASSERT_EQ(channels, 2);
+    ASSERT_EQ(rate, 44100);
+    const float sfx_gain = 0.7f, music_gain = 0.5f * 0.8f;  // the volumes set below
+    for (int16_t &v : effect) v = (int16_t)(int)(v * sfx_gain);
+    for (int16_t &v : music) v = (int16_t)(int)(v * music_gain);
+
+    {
+        HintGuard hints;
+        hints.set(SDL_HINT_AUDIO_DRIVER, "disk");
+        hints.set(SDL_HINT_AUDIO_DISK_OUTPUT_FILE, capture.c_str());
+        hints.set(SDL_HINT_AUDIO_DISK_TIMESCALE, "0.05");  // twenty times faster than real time
+        g_no_bundle = 1;
+        ASSERT_EQ(pack_open(pack.c_str()), 1);
+        save_defaults(&g_save);
+        g_save.sfx_volume = 0.7f;
+        g_save.music_volume = 0.5f;
+        apply_audio_settings();
+        ASSERT_EQ(audio_open(), 1);
+        auto played = [&]() {
+            SDL_PathInfo info;
+            return SDL_GetPathInfo(capture.c_str(), &info) ? (size_t)info.size : 0;
+        };
+        auto wait_for = [&](size_t size) {
+            uint64_t until = SDL_GetTicks() + 20000;
+            while (played() < size && SDL_GetTicks() < until) SDL_Delay(5);
+            return played() >= size;
+        };
+        EXPECT_TRUE(wait_for(4 * 4410));  // a tenth of a second of silence first
+        size_t at_select = played();
+        music_select("bgm1");
+        EXPECT_TRUE(wait_for(at_select + 4 * 22050));
+        sfx_trigger(1);
+        EXPECT_TRUE(wait_for(at_select + music.size() * 2 + 8 * 44100));  // past the seam by a second or two
+        audio_close();
+        pack_close();
+        g_no_bundle = 0;
+    }
+
+    size_t size = 0;
+    int16_t *raw = (int16_t *)SDL_LoadFile(capture.c_str(), &size);
+    testdir::remove_tree(dir);
+    ASSERT_NE(raw, nullptr);
+    std::vector<int16_t> out(raw, raw + size / 2);
+    SDL_free(raw);
+
+    // The tune starts where the first sound is heard, on a whole frame.
+    size_t heard = first_nonzero(out), lead = first_nonzero(music);
+    ASSERT_LT(heard, out.size());
+    ASSERT_GE(heard, lead);
+    size_t start = heard - lead;
+    ASSERT_EQ(start % 2, 0u);
+    // The effect starts where the output first departs from the tune.
+    size_t departs = start;
+    while (departs < out.size() && out[departs] == music[(departs - start) % music.size()]) departs++;
+    ASSERT_LT(departs, out.size()) << "the effect was never heard";
+    size_t effect_start = departs - first_nonzero(effect);
+    size_t wrong = 0, first_wrong = 0;
+    for (size_t i = start; i < out.size(); i++) {
+        int want = music[(i - start) % music.size()];
+        if (i >= effect_start && i - effect_start < effect.size()) want += effect[i - effect_start];
+        want = std::clamp(want, -32768, 32767);
+        if (out[i] != want && !wrong++) first_wrong = i;
+    }
+    EXPECT_EQ(wrong, 0u) << "first at sample " << first_wrong << ", " << (first_wrong - start) / 2
+                         << " frames into the tune of " << music.size() / 2 << " frames";
+    EXPECT_GT(out.size() - start, music.size() + 2 * 44100u) << "the capture does not reach past the seam";
+    // And the seam is heard as smoothly as any other step of the tune: the
+    // demo encoder's tunes wrap round, and the decoder gives back the whole loop.
+    int seam = 0, steepest = 0;
+    for (size_t i = 2; i < music.size(); i++) steepest = std::max(steepest, std::abs(music[i] - music[i - 2]));
+    for (size_t c = 0; c < 2; c++) seam = std::max(seam, std::abs(music[c] - music[music.size() - 2 + c]));
+    EXPECT_LE(seam, steepest / 4) << "a click where the tune loops";
+}
+#endif
+
+// Without a device the program goes on in silence: the failure is logged
+// once, and effects, music, volumes, pausing and a reload do nothing.
+TEST(AudioOgg, NoDeviceStartsAndPlaysSilently) {
+    struct Case {
+        const char *driver;
+        const char *file;  // where the disk driver would write
+        const char *logged;
+    } cases[] = {
+        {"disk", "/nonexistent-folder/kbl/played.raw", "audio: no output device: "},
+        {"no-such-driver", nullptr, "audio: init failed: "},
+    };
+    std::string path = audio_pack_file();
+    ASSERT_FALSE(path.empty());
+    g_no_bundle = 1;
+    ASSERT_EQ(pack_open(path.c_str()), 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.driver);
+        HintGuard hints;
+        hints.set(SDL_HINT_AUDIO_DRIVER, c.driver);
+        if (c.file) hints.set(SDL_HINT_AUDIO_DISK_OUTPUT_FILE, c.file);
+        static std::string log;
+        log.clear();
+        SDL_LogOutputFunction old_fn;
+        void *old_data;
+        SDL_GetLogOutputFunction(&old_fn, &old_data);
+        SDL_SetLogOutputFunction([](void *, int, SDL_LogPriority, const char *m) { log += std::string(m) + "\n"; },
+                                 nullptr);
+        EXPECT_EQ(audio_open(), 0);
+        EXPECT_FALSE(audio_is_open());
+        sfx_trigger(1);
+        sfx_play_key("decide");
+        music_select("bgm1");
+        apply_audio_settings();
+        audio_pause_device(1);
+        audio_pause_device(0);
+        audio_reload_bank();
+        music_select("powertune");
+        SDL_SetLogOutputFunction(old_fn, old_data);
+        EXPECT_EQ(log.find(c.logged), 0u) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_STREQ(audio_current_music(), "");
+        EXPECT_EQ(audio_busy_voices(), 0);
+        audio_close();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
     pack_close();
     audio_pack_remove(path);
     g_no_bundle = 0;
