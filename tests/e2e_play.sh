@@ -30,10 +30,16 @@ run_kbl "$build/kbl-demo-apk" "$work/demo.apk" --no-jingle --no-music >/dev/null
 rm -f "$work/demo.apk"
 [ -f "$work/kbl.pack" ] || { bad "no kbl.pack in the data folder"; exit 1; }
 
-# The self-test's picture (320 x 480) of every scene the walk visits; there
-# is no save file yet, so the records are the self-test's own.
-refs=(title:KBL_MENU=0 menu:KBL_MENU=1 stages:KBL_MENU=2 records:KBL_MENU=3 option:KBL_MENU=4
-      gameover:KBL_MENU=5 sound:KBL_MENU=10 pause:KBL_PAUSE=1)
+# The picture (320 x 480) of every scene the walk visits. Title, menu,
+# results and a game frame are reviewed pictures kept with the tests
+# (tests/pictures: the demo data as this program drew it when they were last
+# looked at), so that a scene drawn wrongly cannot match itself; the other
+# scenes are the self-test's pictures. There is no save file yet, so the
+# records are the self-test's own.
+for r in title menu gameover game; do
+    cp "$(dirname "$0")/pictures/$r.png" "$work/ref-$r.png" || { bad "reviewed picture $r"; exit 1; }
+done
+refs=(stages:KBL_MENU=2 records:KBL_MENU=3 option:KBL_MENU=4 sound:KBL_MENU=10 pause:KBL_PAUSE=1)
 make_ref() {
     local name="${1%%:*}"
     (cd "$work" && env SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy "${1#*:}" \
@@ -55,14 +61,15 @@ note_time "game data and the self-test's pictures"
 # What tells each scene apart, in game units: places where it draws fixed
 # things (titles, buttons, labels) that no other scene has there.
 declare -A region=(
-    [title]="300x32+10+432"
+    [title]="300x72+10+28 300x32+10+432"
     [menu]="300x240+10+155"
     [stages]="200x22+60+10 120x56+100+382"
     [records]="120x36+100+22 70x210+0+160"
     [option]="200x200+60+128"
     [gameover]="66x20+127+188"
     [sound]="300x150+10+108"
-    [pause]="200x260+60+100"
+    [pause]="200x260+60+100 110x36+105+100"
+    [game]="76x16+6+15"
 )
 
 # ---------------------------------------------------------------- X server and window manager
@@ -83,19 +90,29 @@ shoot() {
         -crop "${game_w}x${game_h}+${game_x}+${game_y}" +repage -resize '320x480!' "$work/$name.png" ||
         { echo "      $name: no screenshot"; return 1; }
 }
-# Root-mean-square difference, 0..1, of the picture NAME and the self-test's
-# picture of SCENE over that scene's regions (the worst of them). Both are
-# cut down to a quarter first, so that a pixel's shift from scaling is no
-# difference.
+# Distance, 0..2, of the picture NAME from the reference picture of SCENE
+# over that scene's regions (the worst of them): one minus the normalised
+# cross-correlation of the two, both blurred by a pixel and cut to half size
+# first, so that the window's scaling (a pixel's shift, softer edges) counts
+# for little and the shapes the scene draws there count for all. Measured on
+# a 960 x 720 window: at most 0.17 for the scene shown (the results' small
+# label; every other scene 0.07 at most), at least 0.63 for any other scene;
+# SAME lies between them. (The game's region, its height badge, is drawn
+# under the pause menu and the results too: there the lit counter decides.)
+SAME=0.33
 distance() {
     local worst=0 g d
     for g in ${region[$2]}; do
-        d="$(convert "$work/$1.png" "$work/ref-$2.png" -crop "$g" +repage -scale 25% \
-            -compose difference -composite -evaluate pow 2 -format '%[fx:sqrt(mean)]' info:)"
-        worst="$(awk -v a="${d:-9}" -v b="$worst" 'BEGIN {print (a > b) ? a : b}')"
+        convert "$work/$1.png" -crop "$g" +repage -blur 0x1 -scale 50% "$work/cmp-a.miff" 2>/dev/null
+        convert "$work/ref-$2.png" -crop "$g" +repage -blur 0x1 -scale 50% "$work/cmp-b.miff" 2>/dev/null
+        d="$(compare -metric NCC "$work/cmp-a.miff" "$work/cmp-b.miff" null: 2>&1)"
+        d="$(awk -v c="$d" 'BEGIN {if (c + 0 == c) printf "%.4f", 1 - c; else print 9}')"
+        worst="$(awk -v a="$d" -v b="$worst" 'BEGIN {print (a > b) ? a : b}')"
     done
     echo "$worst"
 }
+# 0 when the picture NAME shows SCENE by distance().
+same() { awk -v a="$(distance "$1" "$2")" -v t="$SAME" 'BEGIN {exit !(a < t)}'; }
 # The blue badge behind the game's height counter, as bright as the game
 # draws it only while the game runs: the pause menu and the results page lay
 # a dark veil over it, and the menus show no counter at all.
@@ -104,10 +121,9 @@ hud_lit() {
     blue="$(convert "$work/$1.png" -crop 60x10+10+12 +repage -format '%[fx:int(mean.b*255)]' info:)"
     [ "${blue:-0}" -gt 100 ]
 }
-# The picture must show the expected scene: a running game has its counter
-# lit; any other scene must be close to the self-test's picture in its
-# regions (the other scenes stay above 0.16 there), and the pause menu and
-# the results page veil the counter. A slow machine may still be on its way
+# The picture must show the expected scene: close to its reference picture
+# in its regions; a running game also has its counter lit, and the pause
+# menu and the results page veil it. A slow machine may still be on its way
 # there (scenes cross-fade): a few looks, a moment apart.
 # look_for NAME SCENE: 0 when the picture shows that scene within a few looks
 # (D holds the last distance measured).
@@ -118,12 +134,12 @@ look_for() {
     for look in 1 2 3 4 5; do
         [ "$look" = 1 ] || sleep 0.4
         shoot "$name" || continue
+        D="$(distance "$name" "$want")"
         if [ "$want" = game ]; then
-            hud_lit "$name" && return 0
+            hud_lit "$name" && awk -v a="$D" -v t="$SAME" 'BEGIN {exit !(a < t)}' && return 0
             continue
         fi
-        D="$(distance "$name" "$want")"
-        if awk -v a="$D" 'BEGIN {exit !(a < 0.13)}' &&
+        if awk -v a="$D" -v t="$SAME" 'BEGIN {exit !(a < t)}' &&
             { [ "$want" != pause ] && [ "$want" != gameover ] || ! hud_lit "$name"; }; then
             return 0
         fi
@@ -132,7 +148,7 @@ look_for() {
 }
 expect_scene() {
     if look_for "$1" "$2"; then
-        if [ "$2" = game ]; then ok "$1 shows a running game"; else ok "$1 shows the $2 scene (distance $D)"; fi
+        if [ "$2" = game ]; then ok "$1 shows a running game (distance $D)"; else ok "$1 shows the $2 scene (distance $D)"; fi
         return 0
     fi
     bad "$1: expected the $2 scene (distance $D)"
@@ -167,7 +183,7 @@ start_game() {  # from the stage select
     games=$((games + 1))
     expect_scene "$1" game
 }
-sleep 1.2  # the title's prompt shows after 40 ticks
+sleep 3  # the title's letters have flown in and its prompt shows after 104 ticks
 expect_scene 01-title title
 key space
 expect_scene 02-menu menu
@@ -214,10 +230,10 @@ in_game() {
     for look in 1 2 3 4 5 6 7 8; do
         shoot "$1" || continue
         hud_lit "$1" && return 0
-        if awk -v a="$(distance "$1" gameover)" 'BEGIN {exit !(a < 0.13)}'; then
+        if same "$1" gameover; then
             echo "      the game ended; to the stage select"
             key space
-        elif awk -v a="$(distance "$1" stages)" 'BEGIN {exit !(a < 0.13)}'; then
+        elif same "$1" stages; then
             echo "      a new game"
             key Return
             games=$((games + 1))
@@ -294,7 +310,7 @@ until_ms=$((switched + 60000))
 while [ "$(now_ms)" -lt "$until_ms" ]; do
     shoot 15-falling || continue
     if ! hud_lit 15-falling; then
-        awk -v a="$(distance 15-falling gameover)" 'BEGIN {exit !(a < 0.13)}' && break
+        same 15-falling gameover && break
     elif [ $(($(now_ms) - switched)) -ge 1500 ]; then
         side=$((320 - side))
         xdotool mousemove $(screen_at $side 300)
