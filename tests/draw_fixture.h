@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "data/data.h"
 #include "ui/ui.h"
+#include "program_window.h"
 #include "test_images.h"
 #include "test_scratch.h"
 
@@ -71,15 +72,9 @@ struct Screen {
     SDL_Window *window = nullptr;
     SDL_Renderer *renderer = nullptr;
     bool open(int w = 320, int h = 480) {
-        if (!SDL_Init(SDL_INIT_VIDEO)) return false;
-        window = SDL_CreateWindow("kbl test", w, h, SDL_WINDOW_HIDDEN);
-        if (!window) return false;
-        renderer = SDL_CreateRenderer(window, "software");
-        if (!renderer) return false;
-        SDL_SetRenderLogicalPresentation(renderer, 320, 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
-        g_renderer = renderer;
-        g_window = window;
-        return true;
+        window = progfx::window_open("kbl test", SDL_WINDOW_HIDDEN, w, h);
+        renderer = g_renderer;
+        return window != nullptr;
     }
     void close() {
         texture_cache_clear(1);

@@ -7,6 +7,7 @@
 #include "data/data.h"
 #include "ui/ui.h"
 
+#include "program_window.h"
 #include "temp_dir.h"
 
 #include <string>
@@ -53,12 +54,8 @@ void drop_and_wait(SDL_Window *window, const std::string &apk) {
 TEST(ImportSwap, DroppedApkReplacesTheLoadedPack) {
     SwapScratch s;
     ASSERT_NE(s.dir, "/");
-    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS));
-    s.window = SDL_CreateWindow("kbl", 320, 480, SDL_WINDOW_HIDDEN);
-    ASSERT_NE(s.window, nullptr);
-    g_window = s.window;
-    g_renderer = SDL_CreateRenderer(s.window, "software");
-    ASSERT_NE(g_renderer, nullptr);
+    s.window = progfx::window_open("kbl");
+    ASSERT_NE(s.window, nullptr) << SDL_GetError();
     main_loop_begin(g_renderer);
 
     std::string pack = s.dir + "kbl.pack";

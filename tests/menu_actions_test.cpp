@@ -105,51 +105,81 @@ TEST_F(MenuActions, OptionPagesOverThePausedGameKeepTheGame) {
     EXPECT_TRUE(ok);
 }
 
-TEST_F(MenuActions, TouchUiCyclesAndSavesEachPress) {
-    enter(SCENE_CONTROLS);
-    const int expect[4] = {1, 2, 0, 1};  // from AUTO: ON, OFF, AUTO, ON
-    for (int i = 0; i < 4; i++) {
-        press(BOX_TOUCH_UI);
-        EXPECT_EQ(g_save.touch_ui, expect[i]);
+// The switches of the option pages, one press a row: the value the press
+// gives the option, and whether it is in the save file at once (the sound
+// page, and the controls page's response and pad style, are written when
+// the page is left, with BACK).
+TEST_F(MenuActions, OptionSwitchesAndWhenTheyAreSaved) {
+    struct Press {
+        int scene;
+        int box;
+        int32_t SaveData::*option;  // null: the press leaves the page
+        int32_t value;
+        bool saved_at_once;
+    };
+    const Press presses[] = {
+        // touch controls: from AUTO to ON, OFF, AUTO and ON again
+        {SCENE_CONTROLS, BOX_TOUCH_UI, &SaveData::touch_ui, 1, true},
+        {SCENE_CONTROLS, BOX_TOUCH_UI, &SaveData::touch_ui, 2, true},
+        {SCENE_CONTROLS, BOX_TOUCH_UI, &SaveData::touch_ui, 0, true},
+        {SCENE_CONTROLS, BOX_TOUCH_UI, &SaveData::touch_ui, 1, true},
+        {SCENE_CONTROLS, BOX_SNAPPY, &SaveData::snappy, 1, false},
+        {SCENE_CONTROLS, BOX_PAD_STYLE, &SaveData::analog_pad, 1, false},
+        {SCENE_CONTROLS, BOX_BACK, nullptr, 0, true},
+        {SCENE_VIDEO, BOX_ROTATION, &SaveData::orientation, 1, true},
+        {SCENE_VIDEO, BOX_ROTATION, &SaveData::orientation, 2, true},
+        {SCENE_VIDEO, BOX_SCALE, &SaveData::int_scale, 1, true},
+        {SCENE_VIDEO, BOX_HDR, &SaveData::hdr, 1, true},
+        {SCENE_VIDEO, BOX_ROTATION, &SaveData::orientation, 0, true},
+        {SCENE_SOUND, BOX_SFX_SWITCH, &SaveData::sfx_on, 0, false},
+        {SCENE_SOUND, BOX_MUSIC_SWITCH, &SaveData::music_on, 0, false},
+        {SCENE_SOUND, BOX_BACK, nullptr, 0, true},
+    };
+    g_ui.option_return = SCENE_MENU;
+    std::vector<const Press *> pending;  // changed, not yet in the file
+    int scene = -1;
+    for (const Press &p : presses) {
+        SCOPED_TRACE(testing::Message() << "scene " << p.scene << ", box " << p.box << ", value " << p.value);
+        if (p.scene != scene) enter(scene = p.scene);
+        SaveData before;
+        bool had_file;
+        before = saved(&had_file);
+        press(p.box);
+        if (p.option) {
+            EXPECT_EQ(g_save.*p.option, p.value);
+            pending.push_back(&p);
+        }
         bool ok;
-        EXPECT_EQ(saved(&ok).touch_ui, expect[i]);
-        EXPECT_TRUE(ok);
+        SaveData on_disk = saved(&ok);
+        if (p.saved_at_once) {
+            ASSERT_TRUE(ok);
+            for (const Press *q : pending) EXPECT_EQ(on_disk.*(q->option), q->value);
+            pending.clear();
+        } else {
+            EXPECT_EQ(ok, had_file);
+            if (ok) {
+                EXPECT_EQ(on_disk.*p.option, before.*p.option) << "written before the page was left";
+            }
+        }
     }
 }
 
-TEST_F(MenuActions, VideoSwitchesSaveAtOnce) {
+// What the option switches do besides: full screen is asked for, and the
+// touch-control style reaches the input at once.
+TEST_F(MenuActions, SwitchesActOnTheRunningProgram) {
     enter(SCENE_VIDEO);
-    press(BOX_ROTATION);
-    press(BOX_ROTATION);
-    press(BOX_SCALE);
-    press(BOX_HDR);
-    bool ok;
-    SaveData s = saved(&ok);
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(s.orientation, 2);
-    EXPECT_EQ(s.int_scale, 1);
-    EXPECT_EQ(s.hdr, 1);
-    press(BOX_ROTATION);
-    EXPECT_EQ(g_save.orientation, 0);
     press(BOX_FULLSCREEN);
     EXPECT_EQ(g_ui.fullscreen_request, 1);
-}
-
-TEST_F(MenuActions, SoundSwitchesAreSavedWhenThePageIsLeft) {
-    g_ui.option_return = SCENE_MENU;
-    enter(SCENE_SOUND);
-    press(BOX_SFX_SWITCH);
-    press(BOX_MUSIC_SWITCH);
-    EXPECT_EQ(g_save.sfx_on, 0);
-    EXPECT_EQ(g_save.music_on, 0);
-    bool ok;
-    saved(&ok);
-    EXPECT_FALSE(ok);  // not yet written
-    press(BOX_BACK);
-    SaveData s = saved(&ok);
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(s.sfx_on, 0);
-    EXPECT_EQ(s.music_on, 0);
+    enter(SCENE_CONTROLS);
+    press(BOX_SNAPPY);
+    EXPECT_EQ(g_input.snappy, 1);
+    g_input.drag_active = 1;
+    g_input.touch_dir = 1;
+    press(BOX_PAD_STYLE);
+    EXPECT_EQ(g_input.analog_pad, 1);
+    EXPECT_EQ(g_input.drag_active, 0);
+    EXPECT_EQ(g_input.touch_dir, 0);
+    EXPECT_LT(index_of(BOX_SNAPPY), 0);  // the analog page has no snappy switch
 }
 
 TEST_F(MenuActions, VolumeSliderFollowsThePointer) {
@@ -186,20 +216,6 @@ TEST_F(MenuActions, QuitToDesktopPushesTheQuitEvent) {
     enter(SCENE_MENU);
     press(BOX_MENU_QUIT);
     EXPECT_TRUE(quit_pushed());
-}
-
-TEST_F(MenuActions, ControlsSwitchesCopyIntoTheUi) {
-    enter(SCENE_CONTROLS);
-    press(BOX_SNAPPY);
-    EXPECT_EQ(g_save.snappy, 1);
-    EXPECT_EQ(g_input.snappy, 1);
-    g_input.drag_active = 1;
-    g_input.touch_dir = 1;
-    press(BOX_PAD_STYLE);
-    EXPECT_EQ(g_input.analog_pad, 1);
-    EXPECT_EQ(g_input.drag_active, 0);
-    EXPECT_EQ(g_input.touch_dir, 0);
-    EXPECT_LT(index_of(BOX_SNAPPY), 0);  // the analog page has no snappy switch
 }
 
 TEST_F(MenuActions, AchievementsCount) {

@@ -30,10 +30,7 @@ protected:
         SDL_CreateDirectory(save_dir.c_str());
         remove((save_dir + SAVE_FILE_NAME).c_str());
         data_dir_override(save_dir.c_str());
-        g_ui = UiState();
-        g_input = InputState();
-        g_shell = ShellState();
-        g_ui.no_data = 0;
+        progfx::state_reset(true);
         save_defaults(&g_save);
         ui_settings_changed();
         game_reset(&g_game, 1, 0);
@@ -114,16 +111,7 @@ protected:
     }
 
     // The save file as it is on disk; `ok` is false when there is none.
-    SaveData saved(bool *ok) const {
-        SaveData s;
-        save_defaults(&s);
-        *ok = false;
-        FILE *f = fopen((save_dir + SAVE_FILE_NAME).c_str(), "rb");
-        if (!f) return s;
-        *ok = fread(&s, 1, sizeof s, f) == sizeof s;
-        fclose(f);
-        return s;
-    }
+    SaveData saved(bool *ok) const { return progfx::save_on_disk(save_dir, ok); }
 
     bool quit_pushed() const { return SDL_HasEvent(SDL_EVENT_QUIT); }
 };

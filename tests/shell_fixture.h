@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "data/data.h"
+#include "program_window.h"
 #include "ui/ui.h"
 
 #include <gtest/gtest.h>
@@ -17,17 +18,11 @@ namespace shellfx {
 
 // `dir` becomes the data folder.
 inline void open_program_without_data(const std::string &dir, SDL_Window **window) {
-    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS));
-    *window = SDL_CreateWindow("kbl", 320, 480, SDL_WINDOW_HIDDEN);
-    ASSERT_NE(*window, nullptr);
-    g_window = *window;
-    g_renderer = SDL_CreateRenderer(*window, "software");
-    ASSERT_NE(g_renderer, nullptr);
+    *window = progfx::window_open("kbl");
+    ASSERT_NE(*window, nullptr) << SDL_GetError();
     data_dir_override(dir.c_str());
     save_defaults(&g_save);
-    g_shell = ShellState{};
-    g_ui = UiState{};
-    g_input = InputState{};
+    progfx::state_reset(false);
 }
 
 inline void close_program(SDL_Window *window) {

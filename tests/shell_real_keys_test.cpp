@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "game/game.h"
 #include "ui/ui.h"
+#include "program_window.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -94,22 +95,14 @@ protected:
         for (int sc = 0; sc < SDL_SCANCODE_COUNT; sc++) key_names[sc] = SDL_GetScancodeName((SDL_Scancode)sc);
         SDL_Quit();  // whatever video driver an earlier test used
         SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, "x11", SDL_HINT_OVERRIDE);
-        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) << SDL_GetError();
-        window = SDL_CreateWindow("kbl keys", 320, 480, 0);
+        window = progfx::window_open("kbl keys", 0);
         ASSERT_NE(window, nullptr) << SDL_GetError();
-        g_window = window;
-        g_renderer = SDL_CreateRenderer(window, "software");
-        ASSERT_NE(g_renderer, nullptr) << SDL_GetError();
-        SDL_SetRenderLogicalPresentation(g_renderer, 320, 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
         xid = (unsigned long)SDL_GetNumberProperty(SDL_GetWindowProperties(window), SDL_PROP_WINDOW_X11_WINDOW_NUMBER,
                                                    0);
         ASSERT_NE(xid, 0u);
 
         save_defaults(&g_save);
-        g_ui = UiState();
-        g_input = InputState();
-        g_shell = ShellState();
-        g_ui.no_data = 0;
+        progfx::state_reset(true);
         main_loop_begin(g_renderer);
         // Without a window manager nobody gives the window the focus: ask for it
         // once it is shown, then let the window events of the start settle.

@@ -1,6 +1,7 @@
 // A short session in the real frame loop: SDL events pushed on the queue are
 // polled by main_loop_frame, and the program closes through main_loop_end as
 // it does when the player closes the window.
+#include "program_window.h"
 #include "temp_dir.h"
 
 #include "app/app.h"
@@ -26,18 +27,10 @@ protected:
         ASSERT_NE(made, "");
         dir = made + "/";
         data_dir_override(dir.c_str());
-        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) << SDL_GetError();
-        SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
-        window = SDL_CreateWindow("kbl session", 320, 480, SDL_WINDOW_HIDDEN);
+        window = progfx::window_open("kbl session");
         ASSERT_NE(window, nullptr) << SDL_GetError();
-        g_window = window;
-        g_renderer = SDL_CreateRenderer(window, "software");
-        ASSERT_NE(g_renderer, nullptr) << SDL_GetError();
-        SDL_SetRenderLogicalPresentation(g_renderer, 320, 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
-        g_ui = UiState();
-        g_input = InputState();
-        g_shell = ShellState();
-        g_ui.no_data = 0;
+        SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
+        progfx::state_reset(true);
         save_load();  // no file yet: the defaults, and nothing to write
         game_reset(&g_game, 1, 0);
         main_loop_begin(g_renderer);
@@ -93,16 +86,7 @@ protected:
         main_loop_end(window);
         window = nullptr;
     }
-    SaveData on_disk(bool *ok) const {
-        SaveData s;
-        save_defaults(&s);
-        *ok = false;
-        FILE *f = fopen((dir + SAVE_FILE_NAME).c_str(), "rb");
-        if (!f) return s;
-        *ok = fread(&s, 1, sizeof s, f) == sizeof s;
-        fclose(f);
-        return s;
-    }
+    SaveData on_disk(bool *ok) const { return progfx::save_on_disk(dir, ok); }
 };
 
 TEST_F(ShellSession, SoundSettingsChangedByKeysSurviveClosingTheWindow) {
