@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "log_capture.h"
 #include "temp_dir.h"
 
 #include "test_images.h"
@@ -431,24 +432,21 @@ TEST(AudioOgg, NoDeviceStartsAndPlaysSilently) {
         HintGuard hints;
         hints.set(SDL_HINT_AUDIO_DRIVER, c.driver);
         if (c.file) hints.set(SDL_HINT_AUDIO_DISK_OUTPUT_FILE, c.file);
-        static std::string log;
-        log.clear();
-        SDL_LogOutputFunction old_fn;
-        void *old_data;
-        SDL_GetLogOutputFunction(&old_fn, &old_data);
-        SDL_SetLogOutputFunction([](void *, int, SDL_LogPriority, const char *m) { log += std::string(m) + "\n"; },
-                                 nullptr);
-        EXPECT_EQ(audio_open(), 0);
-        EXPECT_FALSE(audio_is_open());
-        sfx_trigger(1);
-        sfx_play_key("decide");
-        music_select("bgm1");
-        apply_audio_settings();
-        audio_pause_device(1);
-        audio_pause_device(0);
-        audio_reload_bank();
-        music_select("powertune");
-        SDL_SetLogOutputFunction(old_fn, old_data);
+        std::string log;
+        {
+            LogCapture capture;
+            EXPECT_EQ(audio_open(), 0);
+            EXPECT_FALSE(audio_is_open());
+            sfx_trigger(1);
+            sfx_play_key("decide");
+            music_select("bgm1");
+            apply_audio_settings();
+            audio_pause_device(1);
+            audio_pause_device(0);
+            audio_reload_bank();
+            music_select("powertune");
+            log = LogCapture::text();
+        }
         EXPECT_EQ(log.find(c.logged), 0u) << log;
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
         EXPECT_STREQ(audio_current_music(), "");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "log_capture.h"
 #include "temp_dir.h"
 
 #include <cmath>
@@ -339,18 +340,16 @@ TEST(JingleConvert, HangingFfmpegIsStoppedAtTheTimeLimit) {
     g_import_settings.converter_time_limit_ms = 1000;
     JingleScratch s("kbl.pack");
     fake_ffmpeg(s, "echo $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 30\n");
-    static std::string logged;
-    logged.clear();
-    SDL_LogOutputFunction old_fn;
-    void *old_data;
-    SDL_GetLogOutputFunction(&old_fn, &old_data);
-    SDL_SetLogOutputFunction([](void *, int, SDL_LogPriority, const char *m) { logged += std::string(m) + "\n"; },
-                             nullptr);
     PackItemList list = {};
-    uint64_t start = SDL_GetTicks();
-    int r = run_jingle(import_fixtures::text_bytes("not a 3gp file at all"), &list);
-    uint64_t took = SDL_GetTicks() - start;
-    SDL_SetLogOutputFunction(old_fn, old_data);
+    std::string logged;
+    uint64_t start = SDL_GetTicks(), took;
+    int r;
+    {
+        LogCapture log;
+        r = run_jingle(import_fixtures::text_bytes("not a 3gp file at all"), &list);
+        took = SDL_GetTicks() - start;
+        logged = LogCapture::text();
+    }
     ASSERT_EQ(r, 1);
     EXPECT_EQ(list.count, 0);
     pack_items_free(&list);

@@ -44,6 +44,15 @@ static void texture_fill_transparent(uint8_t *rgba, int w, int h) {
         for (int x = 0; x < w; x++) {
             uint8_t *p = rgba + ((size_t)y * w + x) * 4;
             if (p[3]) continue;
+            // Most transparent pixels lie far from any sprite: one look at
+            // the neighbours' alpha settles them.
+            const uint8_t *above = y > 0 ? p - (size_t)w * 4 : p, *below = y + 1 < h ? p + (size_t)w * 4 : p;
+            int l = x > 0 ? -4 : 0, r = x + 1 < w ? 4 : 0;
+            if (!(above[l + 3] | above[3] | above[r + 3] | p[l + 3] | p[r + 3] | below[l + 3] | below[3] |
+                  below[r + 3])) {
+                p[0] = p[1] = p[2] = 0;
+                continue;
+            }
             uint32_t sum[3] = {0, 0, 0}, weight = 0;
             for (int ny = y > 0 ? y - 1 : y; ny <= y + 1 && ny < h; ny++)
                 for (int nx = x > 0 ? x - 1 : x; nx <= x + 1 && nx < w; nx++) {
