@@ -9,8 +9,10 @@
 
 #define REPLAY_RUN_MAX 128
 #define REPLAY_CODE_RECENT 0x80
+#define REPLAY_CODE_DELTA 0xF7
 #define REPLAY_CODE_NEW 0xFF
-#define REPLAY_FIRST_CAP 16384
+// Tilts the buffer holds at first: three minutes of play.
+#define REPLAY_FIRST_CAP 8192
 
 // ---------------------------------------------------------------- bytes
 
@@ -37,19 +39,24 @@ static double bits_tilt(uint64_t b) {
     return t;
 }
 
-uint32_t replay_crc32(const uint8_t *bytes, size_t size, uint32_t crc) {
-    static uint32_t table[256];
-    static int made = 0;
-    if (!made) {
-        for (uint32_t i = 0; i < 256; i++) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[i] = c;
-        }
-        made = 1;
+struct CrcTable {
+    uint32_t v[256];
+};
+
+static CrcTable crc_table_make() {
+    CrcTable t;
+    for (uint32_t i = 0; i < 256; i++) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        t.v[i] = c;
     }
+    return t;
+}
+
+uint32_t replay_crc32(const uint8_t *bytes, size_t size, uint32_t crc) {
+    static const CrcTable table = crc_table_make();
     crc = ~crc;
-    for (size_t i = 0; i < size; i++) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+    for (size_t i = 0; i < size; i++) crc = table.v[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 
@@ -79,73 +86,89 @@ static void recent_front(ReplayRecent *r, int at, uint64_t bits) {
 
 // ---------------------------------------------------------------- recording
 
-static int record_room(ReplayRecorder *r, size_t more) {
-    if (r->failed) return 0;
-    if (r->size + more <= r->cap) return 1;
-    size_t cap = r->cap ? r->cap : REPLAY_FIRST_CAP;
-    while (cap < r->size + more) cap *= 2;
-    uint8_t *grown = (uint8_t *)realloc(r->bytes, cap);
-    if (!grown) {
-        r->failed = 1;
-        return 0;
-    }
-    r->bytes = grown;
-    r->cap = cap;
-    return 1;
-}
-
-static void record_byte(ReplayRecorder *r, uint8_t b) {
-    if (record_room(r, 1)) r->bytes[r->size++] = b;
-}
-
-static void record_flush_run(ReplayRecorder *r) {
-    while (r->run > 0) {
-        uint32_t n = r->run > REPLAY_RUN_MAX ? REPLAY_RUN_MAX : r->run;
-        record_byte(r, (uint8_t)(n - 1));
-        r->run -= n;
-    }
-}
+static const double REPLAY_DELTAS[8] = {0.0125, -0.0125, 0.015, -0.015, 0.05, -0.05, 0.06, -0.06};
 
 int replay_record_begin(ReplayRecorder *r, uint32_t seed, int stage, int level, uint32_t day) {
-    r->size = 0;
     r->failed = 0;
-    r->prev = tilt_bits(0.0);
-    r->run = 0;
-    r->recent.count = 0;
+    r->size = 0;
     r->info = ReplayInfo{REPLAY_VERSION, seed, stage, level, 0, 0, day, 0};
-    if (!record_room(r, REPLAY_HEADER_SIZE)) return 0;
-    memset(r->bytes, 0, REPLAY_HEADER_SIZE);
-    r->size = REPLAY_HEADER_SIZE;
-    return 1;
+    if (!r->tilts) {
+        r->tilts = (double *)malloc(REPLAY_FIRST_CAP * sizeof(double));
+        r->tilt_cap = r->tilts ? REPLAY_FIRST_CAP : 0;
+    }
+    if (!r->tilts) r->failed = 1;
+    return !r->failed;
 }
 
 void replay_record_step(ReplayRecorder *r, double tilt) {
     if (r->failed) return;
-    if (r->info.steps >= REPLAY_MAX_STEPS) {
+    uint32_t n = r->info.steps;
+    if (n >= REPLAY_MAX_STEPS) {
         r->failed = 1;
         return;
     }
-    r->info.steps++;
-    uint64_t bits = tilt_bits(tilt);
-    if (bits == r->prev) {
-        r->run++;
-        return;
+    if (n >= r->tilt_cap) {
+        size_t cap = r->tilt_cap * 2;
+        double *grown = (double *)realloc(r->tilts, cap * sizeof(double));
+        if (!grown) {
+            r->failed = 1;
+            return;
+        }
+        r->tilts = grown;
+        r->tilt_cap = cap;
     }
-    record_flush_run(r);
-    int at = recent_find(&r->recent, bits);
-    if (at >= 0) {
-        record_byte(r, (uint8_t)(REPLAY_CODE_RECENT + at));
-    } else if (record_room(r, 9)) {
-        r->bytes[r->size++] = REPLAY_CODE_NEW;
-        for (int k = 0; k < 8; k++) r->bytes[r->size++] = (uint8_t)(bits >> (8 * k));
+    r->tilts[n] = tilt;
+    r->info.steps = n + 1;
+}
+
+static void put_byte(ReplayRecorder *r, uint8_t b) { r->bytes[r->size++] = b; }
+
+static void put_run(ReplayRecorder *r, uint32_t run) {
+    while (run > 0) {
+        uint32_t n = run > REPLAY_RUN_MAX ? REPLAY_RUN_MAX : run;
+        put_byte(r, (uint8_t)(n - 1));
+        run -= n;
     }
-    recent_front(&r->recent, at, bits);
-    r->prev = bits;
 }
 
 int replay_record_end(ReplayRecorder *r, int height) {
-    record_flush_run(r);
-    if (r->failed || r->size < REPLAY_HEADER_SIZE) return 0;
+    if (r->failed || r->info.steps == 0) return 0;
+    // Nine bytes a step at most.
+    size_t need = REPLAY_HEADER_SIZE + 9 * (size_t)r->info.steps;
+    if (need > r->cap) {
+        uint8_t *grown = (uint8_t *)realloc(r->bytes, need);
+        if (!grown) return 0;
+        r->bytes = grown;
+        r->cap = need;
+    }
+    r->size = REPLAY_HEADER_SIZE;
+    ReplayRecent recent;
+    recent.count = 0;
+    uint64_t prev = tilt_bits(0.0);
+    uint32_t run = 0;
+    for (uint32_t i = 0; i < r->info.steps; i++) {
+        uint64_t bits = tilt_bits(r->tilts[i]);
+        if (bits == prev) {
+            run++;
+            continue;
+        }
+        put_run(r, run);
+        run = 0;
+        int code = -1;
+        for (int k = 0; k < 8 && code < 0; k++)
+            if (tilt_bits(bits_tilt(prev) + REPLAY_DELTAS[k]) == bits) code = REPLAY_CODE_DELTA + k;
+        int at = recent_find(&recent, bits);
+        if (code < 0 && at >= 0) code = REPLAY_CODE_RECENT + at;
+        if (code >= 0) {
+            put_byte(r, (uint8_t)code);
+        } else {
+            put_byte(r, REPLAY_CODE_NEW);
+            for (int k = 0; k < 8; k++) put_byte(r, (uint8_t)(bits >> (8 * k)));
+        }
+        recent_front(&recent, at, bits);
+        prev = bits;
+    }
+    put_run(r, run);
     r->info.height = height;
     r->info.body_size = (uint32_t)(r->size - REPLAY_HEADER_SIZE);
     uint8_t *h = r->bytes;
@@ -163,6 +186,7 @@ int replay_record_end(ReplayRecorder *r, int height) {
 }
 
 void replay_record_free(ReplayRecorder *r) {
+    free(r->tilts);
     free(r->bytes);
     *r = ReplayRecorder{};
 }
@@ -186,17 +210,22 @@ int replay_reader_next(ReplayReader *rd, double *tilt) {
         uint8_t code = rd->body[rd->at++];
         if (code < REPLAY_CODE_RECENT) {
             rd->repeat = (uint32_t)code + 1;
-        } else if (code < REPLAY_CODE_NEW) {
+        } else if (code < REPLAY_CODE_DELTA) {
             int at = code - REPLAY_CODE_RECENT;
             if (at >= rd->recent.count) return 0;
             rd->prev = rd->recent.bits[at];
             recent_front(&rd->recent, at, rd->prev);
             rd->repeat = 1;
+        } else if (code < REPLAY_CODE_NEW) {
+            uint64_t bits = tilt_bits(bits_tilt(rd->prev) + REPLAY_DELTAS[code - REPLAY_CODE_DELTA]);
+            recent_front(&rd->recent, recent_find(&rd->recent, bits), bits);
+            rd->prev = bits;
+            rd->repeat = 1;
         } else {
             if (rd->size - rd->at < 8) return 0;
             uint64_t bits = 0;
             for (int k = 0; k < 8; k++) bits |= (uint64_t)rd->body[rd->at++] << (8 * k);
-            recent_front(&rd->recent, -1, bits);
+            recent_front(&rd->recent, recent_find(&rd->recent, bits), bits);
             rd->prev = bits;
             rd->repeat = 1;
         }

@@ -14,15 +14,21 @@
 //   40  4  u32 CRC-32 (the zlib one) of every byte of the file but these four
 //   44     body: the tilts, one code byte each, in step order:
 //          0x00..0x7F  the previous tilt again, (code + 1) times
-//          0x80..0xFE  the tilt (code - 0x80) places down the list of recent
-//                      tilts (most recent first); it moves to the front
-//          0xFF        a new tilt: its eight IEEE-754 bytes follow; it goes in front
-//          The previous tilt before the first step is +0.0; the recent list
-//          starts empty and keeps at most REPLAY_RECENT tilts.
+//          0x80..0xF6  the tilt (code - 0x80) places down the list of recent
+//                      tilts (most recent first)
+//          0xF7..0xFE  the previous tilt plus one of the steering's own
+//                      steps, in IEEE-754 double arithmetic: +0.0125, -0.0125,
+//                      +0.015, -0.015, +0.05, -0.05, +0.06, -0.06 in that order
+//          0xFF        a new tilt: its eight IEEE-754 bytes follow
+//          Every tilt but a repeat then moves to the front of the recent list
+//          (a new one goes in front, dropping the last when REPLAY_RECENT are
+//          kept). The previous tilt before the first step is +0.0; the
+//          recent list starts empty.
 //
 // Plain bytes in and out: nothing here touches a file or a clock. Recording
-// adds to a buffer that grows by doubling (so a step allocates nothing but on
-// the rare step that fills it); reading never allocates.
+// keeps each step's tilt in a buffer that grows by doubling (so a step
+// allocates nothing but on the rare step that fills it) and encodes the file
+// when the game ends; reading never allocates.
 #pragma once
 
 #ifndef KBL_LAYER_GAME
@@ -37,7 +43,7 @@ struct GameState;
 #define REPLAY_MAGIC "KBLREPLY"
 #define REPLAY_VERSION 1
 #define REPLAY_HEADER_SIZE 44
-#define REPLAY_RECENT 127
+#define REPLAY_RECENT 119
 // A day of play; anything longer is not a game this program recorded.
 #define REPLAY_MAX_STEPS (40u * 60u * 60u * 24u)
 // The largest body REPLAY_MAX_STEPS can need (every step a new tilt).
@@ -61,12 +67,11 @@ struct ReplayRecent {
 };
 
 struct ReplayRecorder {
-    uint8_t *bytes;  // header room, then the body; owned, kept from game to game
+    double *tilts;  // the game's tilts so far; owned, kept from game to game
+    size_t tilt_cap;
+    uint8_t *bytes;  // the file made by replay_record_end; owned
     size_t size, cap;
     ReplayInfo info;
-    uint64_t prev;  // bits of the previous tilt
-    uint32_t run;   // steps of `prev` not yet written
-    ReplayRecent recent;
     int failed;     // memory ran out: this game is not recorded
 };
 
@@ -74,7 +79,7 @@ struct ReplayRecorder {
 int replay_record_begin(ReplayRecorder *r, uint32_t seed, int stage, int level, uint32_t day);
 // One step's tilt, exactly as passed to game_step.
 void replay_record_step(ReplayRecorder *r, double tilt);
-// Ends it with the height reached: the file is r->bytes[0 .. r->size). 0 when it failed.
+// Ends it with the height reached and makes the file: r->bytes[0 .. r->size). 0 when it failed.
 int replay_record_end(ReplayRecorder *r, int height);
 void replay_record_free(ReplayRecorder *r);
 
