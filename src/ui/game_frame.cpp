@@ -65,7 +65,9 @@ static void draw_best_line(double cam) {
     draw_fill_rect(0, y - 0.5, 320, 1, 255, 224, 122, 200);
     char text[16];
     SDL_snprintf(text, sizeof text, "%d", best);
-    draw_text(text, 314, y - 6, 9, UI_COLOUR_HIGHLIGHT, 2);
+    // Centred so that it ends 6 units from the right edge, just above the line.
+    double size = 10, width = (double)strlen(text) * 0.7 * 1.15 * size;
+    draw_text(text, 314 - width / 2, y - 5, size, UI_COLOUR_HIGHLIGHT, 0);
 }
 
 // The scene, the best line and the height counter: what a game and its playback share.
