@@ -287,4 +287,119 @@ TEST_F(ReplayShell, PlaybackControlsPauseSpeedAndLeaveByKeyPadAndTap) {
     EXPECT_EQ(g_ui.scene, SCENE_GAME_OVER);
 }
 
+TEST(DailyColumn, OneSeedAndStageADayTheSameForEveryone) {
+    const uint32_t days[] = {20261214, 20261215, 20270101, 20280229};
+    int stages = 0;
+    for (uint32_t day : days) {
+        DailyColumn a = daily_column(day), b = daily_column(day);
+        EXPECT_EQ(a.seed, b.seed);
+        EXPECT_EQ(a.stage, b.stage);
+        EXPECT_GE(a.stage, 0);
+        EXPECT_LT(a.stage, 8);
+        EXPECT_NE(a.seed, daily_column(day + 1).seed) << day;
+        stages |= 1 << a.stage;
+    }
+    EXPECT_NE(stages & (stages - 1), 0) << "every day on the same stage";
+    uint32_t today = daily_today();
+    EXPECT_GT(today, 20260000u);
+}
+
+TEST_F(ReplayShell, DailyColumnKeepsTheDaysBestAndRacesItAsAGhost) {
+    attach_pad();
+    uint32_t day = daily_today();
+    DailyColumn col = daily_column(day);
+    // DAILY on the stage select, clicked.
+    g_ui.selected_stage = 0;
+    scene_switch(SCENE_STAGE_SELECT);
+    frame();
+    mouse(SDL_EVENT_MOUSE_BUTTON_DOWN, 276, 443);
+    mouse(SDL_EVENT_MOUSE_BUTTON_UP, 276, 443);
+    frame();
+    ASSERT_EQ(g_ui.scene, SCENE_GAME);
+    EXPECT_EQ(g_game.stage, col.stage);
+    EXPECT_EQ(g_ghost, nullptr) << "no run of the day is kept yet";
+    // The day's first game, steered by the pad; every step's record kept
+    // (the frame that took the click ran the first).
+    ASSERT_EQ(g_game.step, 1);
+    std::vector<uint64_t> first;
+    first.push_back(state_hash(&g_game));
+    for (int i = 0; i < 8000 && g_ui.scene == SCENE_GAME; i++) {
+        steer(STEER_PAD, i);
+        frame();
+        if (g_ui.scene == SCENE_GAME) first.push_back(state_hash(&g_game));
+    }
+    SDL_SetJoystickVirtualButton(pad, SDL_GAMEPAD_BUTTON_DPAD_RIGHT, false);
+    SDL_SetJoystickVirtualButton(pad, SDL_GAMEPAD_BUTTON_DPAD_LEFT, false);
+    ASSERT_EQ(g_ui.scene, SCENE_GAME_OVER);
+    std::string kept = "replays/daily-" + std::to_string(day) + ".kblr";
+    std::vector<uint8_t> best = file(kept);
+    ReplayInfo info;
+    char error[128];
+    ASSERT_TRUE(replay_parse(best.data(), best.size(), &info, error, sizeof error)) << error;
+    EXPECT_EQ(info.day, day);
+    EXPECT_EQ(info.seed, col.seed);
+    EXPECT_EQ(info.stage, col.stage);
+
+    // The second game of the day, steered by a finger: the ghost retraces
+    // the first game step by step beside it.
+    scene_switch(SCENE_STAGE_SELECT);
+    frame();
+    mouse(SDL_EVENT_MOUSE_BUTTON_DOWN, 276, 443);
+    mouse(SDL_EVENT_MOUSE_BUTTON_UP, 276, 443);
+    frame();
+    ASSERT_EQ(g_ui.scene, SCENE_GAME);
+    ASSERT_NE(g_ghost, nullptr);
+    size_t compared = 0;
+    for (int i = 0; i < 8000 && g_ui.scene == SCENE_GAME; i++) {
+        ASSERT_NE(g_ghost, nullptr);
+        if (!g_ghost->game_over && (size_t)g_ghost->step <= first.size()) {
+            ASSERT_EQ(g_ghost->step, g_game.step);
+            ASSERT_EQ(state_hash(g_ghost), first[(size_t)g_ghost->step - 1]) << "step " << g_ghost->step;
+            compared++;
+        }
+        steer(STEER_TOUCH, i + 30);
+        frame();
+    }
+    EXPECT_GT(compared, 50u);
+    finger(SDL_EVENT_FINGER_UP, 160, 400);
+    frame();
+    EXPECT_EQ(g_ghost, nullptr) << "the ghost goes with its game";
+
+    // Someone else's run of the day, dropped on the window, becomes the ghost;
+    // a run of an ordinary game does not.
+    std::vector<uint8_t> other = file("replays/last.kblr");
+    std::string theirs = dir + "theirs.kblr";
+    FILE *f = fopen(theirs.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(best.data(), 1, best.size(), f);
+    fclose(f);
+    SDL_Event ev;
+    SDL_zero(ev);
+    ev.type = SDL_EVENT_DROP_FILE;
+    ev.drop.data = theirs.c_str();
+    push(ev);
+    frame();
+    EXPECT_STREQ(ui_last_message_box(), "Ghost ready");
+    EXPECT_EQ(file("replays/ghost-" + std::to_string(day) + ".kblr"), best);
+    char message[512];
+    std::string plain = dir + "plain.kblr";
+    GameState *g = new GameState;
+    game_reset(g, 5, 1);
+    ReplayRecorder r = {};
+    replay_record_begin(&r, 5, 1, 0, 0);
+    for (int i = 0; i < 5000 && !g->game_over; i++) {
+        replay_record_step(&r, 0.5);
+        game_step(g, 0.5);
+    }
+    ASSERT_TRUE(replay_record_end(&r, game_height(g)));
+    f = fopen(plain.c_str(), "wb");
+    fwrite(r.bytes, 1, r.size, f);
+    fclose(f);
+    replay_record_free(&r);
+    delete g;
+    EXPECT_EQ(daily_import(plain.c_str(), message, sizeof message), 0);
+    EXPECT_NE(std::string(message).find("not of a daily column"), std::string::npos) << message;
+    (void)other;
+}
+
 }  // namespace

@@ -42,6 +42,7 @@ struct LaunchOptions {
     int help = 0;     // "--help" or "-h" was seen; the caller prints the help and exits
     const char *replay_path = nullptr;  // "--replay FILE": play it back in the window
     const char *verify_path = nullptr;  // "--verify FILE": check it without a window
+    const char *ghost_path = nullptr;   // "--ghost FILE": keep it as the day's ghost
 };
 
 // Scans argv the way the program's entry does. Returns 1 when "--version" or
@@ -180,6 +181,20 @@ void replay_take_request();
 void replay_tick();
 // "--verify FILE": one line, exit status 0 when the run comes out the same.
 int replay_verify_run(const LaunchOptions &o);
+
+// The daily column: one seed and stage a day (UTC), the same for everyone.
+struct DailyColumn {
+    uint32_t seed;
+    int stage;
+};
+// Today as yyyymmdd in UTC (0 when the clock cannot be read).
+uint32_t daily_today();
+DailyColumn daily_column(uint32_t day);
+// Starts a game of today's column, with the ghost of the day when one is kept.
+void daily_start();
+// Keeps a replay of today's column from someone else as the day's ghost; 1
+// when taken. `message` says what happened either way.
+int daily_import(const char *path, char *message, size_t cap);
 
 // ---------------------------------------------------------------- events
 

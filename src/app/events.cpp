@@ -384,6 +384,21 @@ static void events_mouse(const SDL_Event *ev) {
 
 void drop_import(const char *path) {
     if (!path) return;
+    size_t n = strlen(path);
+    if (n > 5 && SDL_strcasecmp(path + n - 5, ".kblr") == 0 && !g_import.running) {
+        // A replay: one of today's column is kept as the ghost; any other is played back.
+        char message[900];
+        if (daily_import(path, message, sizeof message)) {
+            ui_message_box(SDL_MESSAGEBOX_INFORMATION, "Ghost ready", message);
+        } else if (g_ui.scene != SCENE_GAME || g_ui.paused) {
+            char error[160];
+            if (!replay_start_file(path, g_ui.scene == SCENE_GAME ? SCENE_STAGE_SELECT : g_ui.scene, error,
+                                   sizeof error))
+                ui_message_box(SDL_MESSAGEBOX_ERROR, "Replay", message);
+        }
+        shell_restart_clock();
+        return;
+    }
     if (!import_is_package_name(path) || g_import.running) return;
     // A dropped file is the user's own, whatever its name: it is read, never removed.
     if (!import_start(path, nullptr, 0)) {

@@ -156,6 +156,10 @@ void main_loop_frame(SDL_Window *window) {
     // written when the pointer lets go.
     if (!g_ui.slider_id) save_write_if_changed();
     if (g_ui.replay_request != UI_REPLAY_NONE) replay_take_request();
+    if (g_ui.daily_request) {
+        g_ui.daily_request = 0;
+        daily_start();
+    }
 
     int fs = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
     g_ui.is_fullscreen = fs;

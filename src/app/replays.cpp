@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 struct ReplayShell {
     ReplayRecorder rec;  // the game being played
@@ -21,9 +22,127 @@ struct ReplayShell {
     size_t play_size;
     ReplayInfo play_info;
     ReplayReader reader;
+    uint32_t daily_next;  // the day of the column the next game climbs (0: none)
+    uint32_t daily_day;   // the day of the game being played (0: an ordinary one)
+    // The ghost of the day's column: a kept run stepped beside the game.
+    GameState *ghost;
+    uint8_t *ghost_bytes;
+    ReplayInfo ghost_info;
+    ReplayReader ghost_reader;
 };
 
 static ReplayShell s_rp;
+
+// ---------------------------------------------------------------- the daily column
+
+uint32_t daily_today() {
+    SDL_Time now;
+    SDL_DateTime dt;
+    if (!SDL_GetCurrentTime(&now) || !SDL_TimeToDateTime(now, &dt, false)) return 0;
+    return (uint32_t)(dt.year * 10000 + dt.month * 100 + dt.day);
+}
+
+DailyColumn daily_column(uint32_t day) {
+    // A mix of the date's bits, so that neighbouring days share nothing.
+    uint32_t h = day * 0x9E3779B1u;
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    DailyColumn c;
+    c.seed = h ? h : 1;
+    c.stage = (int)((h >> 8) % 8);
+    return c;
+}
+
+static void daily_path(char *buf, size_t cap, const char *kind, uint32_t day) {
+    SDL_snprintf(buf, cap, "%sreplays/%s-%u.kblr", data_dir(), kind, (unsigned)day);
+}
+
+static void ghost_stop() {
+    free(s_rp.ghost_bytes);
+    s_rp.ghost_bytes = nullptr;
+    g_ghost = nullptr;
+}
+
+// The ghost of a day: a run imported from someone else, else the day's own best.
+static void ghost_load(uint32_t day) {
+    ghost_stop();
+    if (!s_rp.ghost) s_rp.ghost = new (std::nothrow) GameState;
+    if (!s_rp.ghost) return;
+    char path[700], error[160];
+    size_t size;
+    static const char *const KINDS[2] = {"ghost", "daily"};
+    for (const char *kind : KINDS) {
+        daily_path(path, sizeof path, kind, day);
+        uint8_t *bytes = replay_load(path, &size, &s_rp.ghost_info, error, sizeof error);
+        if (!bytes) continue;
+        DailyColumn c = daily_column(day);
+        if (s_rp.ghost_info.day != day || s_rp.ghost_info.seed != c.seed || s_rp.ghost_info.stage != c.stage) {
+            free(bytes);
+            continue;
+        }
+        s_rp.ghost_bytes = bytes;
+        replay_reader_begin(&s_rp.ghost_reader, bytes, &s_rp.ghost_info);
+        game_reset(s_rp.ghost, s_rp.ghost_info.seed, s_rp.ghost_info.stage);
+        s_rp.ghost->level = s_rp.ghost_info.level;
+        g_ghost = s_rp.ghost;
+        return;
+    }
+}
+
+void daily_start() {
+    uint32_t day = daily_today();
+    if (!day) return;
+    DailyColumn c = daily_column(day);
+    g_ui.current_stage = c.stage;
+    g_ui.selected_stage = c.stage;
+    game_reset(&g_game, c.seed, c.stage);
+    g_input.steer = 0;
+    g_input.touch_dir = 0;
+    g_ui.paused = 0;
+    s_rp.daily_next = day;
+    ghost_load(day);
+    scene_switch(SCENE_GAME);
+}
+
+// The ghost takes the step the game takes.
+static void ghost_step() {
+    if (!g_ghost || s_rp.ghost->game_over) return;
+    double tilt;
+    if (replay_reader_next(&s_rp.ghost_reader, &tilt)) game_step(s_rp.ghost, tilt);
+    else s_rp.ghost->game_over = 1;
+    s_rp.ghost->event_count = 0;
+}
+
+int daily_import(const char *path, char *message, size_t cap) {
+    size_t size = 0;
+    ReplayInfo info;
+    char error[160];
+    uint8_t *bytes = replay_load(path, &size, &info, error, sizeof error);
+    if (!bytes) {
+        SDL_snprintf(message, cap, "This is not a replay Kobble can use: %s.", error);
+        return 0;
+    }
+    DailyColumn c = daily_column(info.day);
+    int ok = 0;
+    if (info.day == 0 || info.seed != c.seed || info.stage != c.stage) {
+        SDL_snprintf(message, cap, "This replay is not of a daily column.");
+    } else if (info.day != daily_today()) {
+        SDL_snprintf(message, cap, "This replay is of the column of %u, not of today's.", (unsigned)info.day);
+    } else {
+        char target[700], folder[700];
+        SDL_snprintf(folder, sizeof folder, "%sreplays", data_dir());
+        SDL_CreateDirectory(folder);
+        daily_path(target, sizeof target, "ghost", info.day);
+        ok = file_write_atomic(target, bytes, size);
+        if (ok) SDL_snprintf(message, cap, "Today's column will show this run (height %d) as its ghost.", info.height);
+        else SDL_snprintf(message, cap, "The replay could not be kept in %s.", folder);
+    }
+    free(bytes);
+    return ok;
+}
+
+// ---------------------------------------------------------------- kept runs
 
 int replay_path(char *buf, size_t cap, int which) {
     int n = which == UI_REPLAY_LAST
@@ -54,11 +173,16 @@ static int replay_keep(int which, const uint8_t *bytes, size_t size) {
 
 void replay_record_tick(double tilt) {
     if (g_game.step == 0) {
-        // A new game: its seed is still the generator's state.
-        s_rp.recording = replay_record_begin(&s_rp.rec, g_game.rng, g_game.stage, g_game.level, 0);
+        // A new game: its seed is still the generator's state. It climbs the
+        // day's column when DAILY started it.
+        s_rp.daily_day = s_rp.daily_next;
+        s_rp.daily_next = 0;
+        if (!s_rp.daily_day) ghost_stop();
+        s_rp.recording = replay_record_begin(&s_rp.rec, g_game.rng, g_game.stage, g_game.level, s_rp.daily_day);
         if (!s_rp.recording) SDL_Log("replay: no memory, this game is not recorded");
     }
     if (s_rp.recording) replay_record_step(&s_rp.rec, tilt);
+    ghost_step();
 }
 
 void replay_game_over(int height, int new_best) {
@@ -78,6 +202,18 @@ void replay_game_over(int height, int new_best) {
     replay_keep(UI_REPLAY_LAST, s_rp.rec.bytes, s_rp.rec.size);
     int stage = s_rp.rec.info.stage;
     if (new_best && stage >= 0 && stage < 8) replay_keep(stage, s_rp.rec.bytes, s_rp.rec.size);
+    if (s_rp.daily_day) {
+        // The day's best run, replaced only by a higher one.
+        char path[700], error[160];
+        size_t size;
+        ReplayInfo kept;
+        daily_path(path, sizeof path, "daily", s_rp.daily_day);
+        uint8_t *old = replay_load(path, &size, &kept, error, sizeof error);
+        if (!old || height > kept.height) file_write_atomic(path, s_rp.rec.bytes, s_rp.rec.size);
+        free(old);
+        s_rp.daily_day = 0;
+    }
+    ghost_stop();
     replay_scan();
     // The results page offers the game just played, kept in memory even when
     // the file could not be written.

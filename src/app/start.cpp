@@ -217,6 +217,13 @@ static int start_run_tool(const LaunchOptions &o, int *status) {
         *status = replay_verify_run(o);
         return 1;
     }
+    if (o.ghost_path) {
+        char message[900];
+        *status = daily_import(o.ghost_path, message, sizeof message) ? 0 : 1;
+        puts(message);
+        SDL_Quit();
+        return 1;
+    }
     if (o.selftest_steps != 0) {
         *status = selftest_run(o);
         return 1;
@@ -242,7 +249,7 @@ int app_main(int argc, char **argv) {
     SDL_SetHint("SDL_TOUCH_MOUSE_EVENTS", "0");
 
     int tool_run = o.import_apk || o.apkinfo || o.dcpack_src || o.packinfo || o.audiotest || o.verify_path ||
-                   o.selftest_steps != 0;
+                   o.ghost_path || o.selftest_steps != 0;
     if (!start_init_sdl(tool_run)) {
         fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
         if (!tool_run) fputs(START_NO_DISPLAY_HINT, stderr);

@@ -7,7 +7,9 @@
 #include "game/game.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <new>
 
 int touch_controls_shown() {
     int mode = g_save.touch_ui;
@@ -70,6 +72,28 @@ static void draw_best_line(double cam) {
     draw_text(text, 314 - width / 2, y - 5, size, UI_COLOUR_HIGHLIGHT, 0);
 }
 
+const GameState *g_ghost = nullptr;
+
+// The ghost's hero, translucent, where its own camera puts it in this one's view.
+static void draw_ghost(double cam) {
+    static GameState *ghost_copy = nullptr;
+    static uint32_t keys[GAME_MAX_DRAW_ITEMS];
+    if (!g_ghost || g_ghost->game_over || g_ui.scene != SCENE_GAME) return;
+    // The list is built on a copy: the ghost's own record belongs to the app.
+    if (!ghost_copy) ghost_copy = new (std::nothrow) GameState;
+    if (!ghost_copy) return;
+    memcpy(ghost_copy, g_ghost, offsetof(GameState, draw_count));
+    build_draw_list_keyed(ghost_copy, keys);
+    double shift = ghost_copy->cam_y - cam;
+    for (int i = 0; i < ghost_copy->draw_count; i++) {
+        if ((keys[i] & DRAW_KEY_CLASS) != DRAW_KEY_HERO) continue;
+        DrawItem it = ghost_copy->draw_items[i];
+        it.y += shift;
+        it.a = (uint8_t)(it.a * 0.4);
+        draw_item(&it);
+    }
+}
+
 // The scene, the best line and the height counter: what a game and its playback share.
 static void draw_game_scene() {
     SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
@@ -90,6 +114,7 @@ static void draw_game_scene() {
     g_drawn.cam_y = cam;
 
     draw_background_at(cam);
+    draw_ghost(cam);
     for (int i = 0; i < count; i++) draw_item(&items[i]);
     draw_best_line(cam);
 

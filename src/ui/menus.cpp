@@ -109,6 +109,7 @@ static void draw_stage_select() {
     ui_add_box(254, 170, 66, 80, BOX_NEXT);
     draw_sprite(68, 0, 160, 410, 0, 1, 1);
     ui_add_box(92, 372, 136, 76, BOX_START);
+    draw_button("DAILY", 236, 424, 80, BOX_DAILY, lit(BOX_DAILY), 12);
     draw_back_button();
 }
 
@@ -459,6 +460,10 @@ static int menu_display_action(int id) {
         sfx_play_key("select");
         g_save.motion = g_save.motion == SAVE_MOTION_CLASSIC ? SAVE_MOTION_SMOOTH : SAVE_MOTION_CLASSIC;
         save_write();
+        return 1;
+    case BOX_DAILY:
+        sfx_play_key("decide");
+        g_ui.daily_request = 1;
         return 1;
     case BOX_BEST_LINE:
         sfx_play_key("select");

@@ -91,7 +91,12 @@ struct UiState {
     int replay_paused = 0;
     int replay_speed = 1;  // steps per tick: 1, 2 or 4
     int replay_step = 0, replay_steps = 0;
+    int daily_request = 0;  // DAILY was pressed: the app starts the day's column
 };
+
+// The day's column's ghost: the hero of the kept run of the day, stepped by
+// the app beside the game (null when there is none); drawn translucent.
+extern const GameState *g_ghost;
 
 extern UiState g_ui;
 
@@ -205,6 +210,7 @@ enum BoxId {
     BOX_REPLAY_PAUSE = 61, // a playback's controls
     BOX_REPLAY_SPEED = 62,
     BOX_REPLAY_EXIT = 63,
+    BOX_DAILY = 64,        // the stage select's DAILY: the day's column
 };
 
 // Colours shared by the screens.
