@@ -320,12 +320,57 @@ while [ "$(now_ms)" -lt "$until_ms" ]; do
 done
 expect_scene 16-gameover gameover
 xdotool mouseup 1
+
+# The game just played, watched again: P on the results page plays it back
+# marked REPLAY, right twice makes it four times as fast, and at its end the
+# results page is back. Watching changes no record. The game was recorded as
+# it was played (keys, then the mouse drag above), and the program checks its
+# file without a window.
+sleep 0.5
+cp "$work/kbl.sav" "$work/kbl.sav.before-replay"
+# The REPLAY mark, red on a dark box at the top right.
+replay_mark() {
+    convert "$work/$1.png" -crop 80x16+228+14 +repage -format '%[fx:int(255*(mean.r-mean.g))]' info:
+}
+key p
+shoot 16a-replay
+mark="$(replay_mark 16a-replay)"
+if [ "${mark:-0}" -gt 20 ] && ! awk -v a="$(distance 16a-replay gameover)" 'BEGIN {exit !(a < 0.13)}'; then
+    ok "16a-replay: P on the results page plays the game back with the REPLAY mark ($mark)"
+else
+    bad "16a-replay: no playback with the REPLAY mark after P (red excess $mark)"
+fi
+key Right Right
+back=0
+for _ in $(seq 120); do
+    shoot 16b-replay-end || continue
+    if [ "$(replay_mark 16b-replay-end)" -lt 10 ] &&
+        awk -v a="$(distance 16b-replay-end gameover)" 'BEGIN {exit !(a < 0.13)}'; then back=1; break; fi
+    sleep 0.5
+done
+if [ "$back" = 1 ]; then ok "16b-replay-end: the playback ended on the results page"
+else bad "16b-replay-end: the playback did not come back to the results page"; fi
+if cmp -s "$work/kbl.sav" "$work/kbl.sav.before-replay"; then ok "watching left the save file as it was"
+else bad "watching changed the save file"; fi
+for f in "$work"/replays/last.kblr "$work"/replays/best-stage*.kblr; do
+    line="$(cd "$work" && SDL_VIDEO_DRIVER=offscreen LD_PRELOAD="$kbl_preload" ./kbl --verify "$f" 2>/dev/null)"
+    if [ $? = 0 ]; then ok "$(basename "$f"): $line"; else bad "$(basename "$f"): ${line:-no line}"; fi
+done
 key space  # any key leaves the results for the stage select
 expect_scene 17-stages-after stages
 key Escape
 expect_scene 18-menu-again menu
 key Down Return  # RECORD
 expect_scene 19-records records
+# The stage's best run, kept from the game above, watched from the records
+# page with a click on WATCH; Escape goes back there.
+click_at 160 395
+shoot 19a-record-replay
+mark="$(replay_mark 19a-record-replay)"
+if [ "${mark:-0}" -gt 20 ]; then ok "19a-record-replay: WATCH on the records page plays the best run ($mark)"
+else bad "19a-record-replay: no playback with the REPLAY mark after WATCH (red excess $mark)"; fi
+key Escape
+expect_scene 19b-records-again records
 key Escape
 expect_scene 20-menu-before-resize menu
 note_time "game over and records"

@@ -242,9 +242,9 @@ TEST_F(MenuActions, EveryPageDrawsWithoutGameData) {
         int last_id;
     };
     const Page pages[] = {
-        {SCENE_TITLE, 1, BOX_TITLE},       {SCENE_MENU, 6, BOX_MENU_QUIT},   {SCENE_STAGE_SELECT, 4, BOX_BACK},
+        {SCENE_TITLE, 1, BOX_TITLE},       {SCENE_MENU, 6, BOX_MENU_QUIT},   {SCENE_STAGE_SELECT, 5, BOX_BACK},
         {SCENE_RECORD, 3, BOX_BACK},       {SCENE_OPTION, 4, BOX_BACK},      {SCENE_ACHIEVEMENTS, 3, BOX_BACK},
-        {SCENE_KEYS, 24, BOX_MATCH_SCREEN}, {SCENE_SOUND, 5, BOX_BACK},       {SCENE_VIDEO, 6, BOX_BACK},
+        {SCENE_KEYS, 24, BOX_MATCH_SCREEN}, {SCENE_SOUND, 5, BOX_BACK},       {SCENE_VIDEO, 7, BOX_BACK},
         {SCENE_CONTROLS, 6, BOX_BACK},
     };
     for (const Page &p : pages) {

@@ -6,6 +6,8 @@
 // The optional 3GP file and its ADTS twin (made by ffmpeg at build time) seed
 // the jingle decoder.
 #include "app/app.h"
+#include "game/game.h"
+#include "game/replay.h"
 #include "demo/demo.h"
 #include "import/import.h"
 
@@ -196,6 +198,23 @@ int main(int argc, char **argv) {
     // Level maps, with the stage selector byte in front.
     seed_write("fuzz_maps", "st01_m01.map", with_selector(0, map.data, map.size));
     seed_write("fuzz_maps", "st05_r02.map", with_selector(4, map2.data, map2.size));
+
+    // Two replays: a short game steered to and fro, and one of constant tilt
+    // that ends the game early (both recorded as the program records them).
+    for (int kind = 0; kind < 2; kind++) {
+        static GameState game;
+        ReplayRecorder r = {};
+        replay_record_begin(&r, 7 + kind, kind * 3, 0, 0);
+        game_reset(&game, 7 + kind, kind * 3);
+        for (int i = 0; i < 3000 && !game.game_over; i++) {
+            double tilt = kind ? 0.5 : ((i / 40) % 3 - 1) * 0.3 + (i % 5) * 0.01;
+            replay_record_step(&r, tilt);
+            game_step(&game, tilt);
+        }
+        if (replay_record_end(&r, game_height(&game)))
+            seed_write("fuzz_replay", kind ? "edge.kblr" : "zigzag.kblr", Bytes(r.bytes, r.bytes + r.size));
+        replay_record_free(&r);
+    }
 
     zip_seeds(map, manifest, small_dex);
     pack_seed(g_out, map, (const char *)atlas, atlas_part);

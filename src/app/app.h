@@ -40,6 +40,9 @@ struct LaunchOptions {
     int hdrtest = 0;
     int version = 0;  // "--version" was seen; the caller prints and exits at once
     int help = 0;     // "--help" or "-h" was seen; the caller prints the help and exits
+    const char *replay_path = nullptr;  // "--replay FILE": play it back in the window
+    const char *verify_path = nullptr;  // "--verify FILE": check it without a window
+    const char *ghost_path = nullptr;   // "--ghost FILE": keep it as the day's ghost
 };
 
 // Scans argv the way the program's entry does. Returns 1 when "--version" or
@@ -136,6 +139,8 @@ GameResult shell_record_game(SaveData *s, int stage, int height);
 const char *shell_music_key(int scene, int paused, int dead, int power, int stage, char *buf, size_t cap);
 
 void shell_tick();
+// Plays the sound events the last step queued and empties the queue.
+void shell_play_events();
 void shell_restart_clock();
 // Hands the game a copy of the loaded pack's map index (after every load).
 void shell_hand_maps();
@@ -153,6 +158,43 @@ void main_loop_frame(SDL_Window *window);
 // changes, closes audio, destroys the renderer and the window, quits SDL.
 void main_loop_end(SDL_Window *window);
 int selftest_run(const LaunchOptions &opt);
+
+// ---------------------------------------------------------------- replays
+
+struct ReplayInfo;
+// Path of a kept run: a stage's best (0..7) or the last game (UI_REPLAY_LAST).
+int replay_path(char *buf, size_t cap, int which);
+// Looks which kept runs exist (g_ui.replay_kept_best, replay_kept_last).
+void replay_scan();
+// Called by the tick with the tilt it passes to game_step, before the step.
+void replay_record_tick(double tilt);
+// Called at the end of a game with its height: keeps it as the last game and,
+// when it set a new best, as the stage's best run.
+void replay_game_over(int height, int new_best);
+// Reads and checks a replay file (malloc'ed bytes), or null with the reason.
+uint8_t *replay_load(const char *path, size_t *size, ReplayInfo *info, char *error, size_t cap);
+// Plays a file back in SCENE_REPLAY; 0 with the reason when it is not a replay.
+int replay_start_file(const char *path, int return_scene, char *error, size_t cap);
+// Starts what g_ui.replay_request asks for (after the frame's events).
+void replay_take_request();
+// One tick of a playback: as many steps as its speed asks, or its end.
+void replay_tick();
+// "--verify FILE": one line, exit status 0 when the run comes out the same.
+int replay_verify_run(const LaunchOptions &o);
+
+// The daily column: one seed and stage a day (UTC), the same for everyone.
+struct DailyColumn {
+    uint32_t seed;
+    int stage;
+};
+// Today as yyyymmdd in UTC (0 when the clock cannot be read).
+uint32_t daily_today();
+DailyColumn daily_column(uint32_t day);
+// Starts a game of today's column, with the ghost of the day when one is kept.
+void daily_start();
+// Keeps a replay of today's column from someone else as the day's ghost; 1
+// when taken. `message` says what happened either way.
+int daily_import(const char *path, char *message, size_t cap);
 
 // ---------------------------------------------------------------- events
 

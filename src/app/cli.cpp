@@ -27,6 +27,9 @@ const HelpLine CLI_OPTIONS[] = {
     {"--stage T", "self-test stage 0..7 (with KBL_MENU, the stage behind the menu)"},
     {"--level L", "self-test starting difficulty lap"},
     {"--bmp FILE", "self-test: save the last frame as a BMP picture"},
+    {"--replay FILE", "play a replay file back in the window (P pause, left/right speed, Esc leave)"},
+    {"--verify FILE", "check a replay file without a window: one line with seed, stage, steps, recorded and reproduced height; status 0 when they agree (with --bmp, the last frame as a picture)"},
+    {"--ghost FILE", "keep a replay of today's daily column, from anyone, as the ghost the column shows"},
     {"--audiotest", "open the audio device, play a few sounds and report"},
     {"--dcpack PACK", "export the pack's sheets as console textures into kbl_dc.pack (or --out)"},
     {"--fullscreen", "start full screen"},
@@ -50,7 +53,8 @@ const HelpLine CLI_VARIABLES[] = {
 
 // Options that take the next word as their value.
 const char *const CLI_VALUE_OPTIONS[] = {"--selftest", "--seed", "--stage", "--level", "--bmp",    "--pack",
-                                         "--import",   "--out",  "--dcpack", "--orient", "--apkinfo"};
+                                         "--import",   "--out",  "--dcpack", "--orient", "--apkinfo", "--replay",
+                                         "--verify", "--ghost"};
 
 int cli_takes_value(const char *a) {
     for (const char *name : CLI_VALUE_OPTIONS)
@@ -117,6 +121,12 @@ int cli_parse(int argc, char **argv, LaunchOptions *o) {
             o->packinfo = 1;
         } else if (!strcmp(a, "--import")) {
             if (has_value) { o->import_apk = v; i++; }
+        } else if (!strcmp(a, "--replay")) {
+            if (has_value) { o->replay_path = v; i++; }
+        } else if (!strcmp(a, "--ghost")) {
+            if (has_value) { o->ghost_path = v; i++; }
+        } else if (!strcmp(a, "--verify")) {
+            if (has_value) { o->verify_path = v; i++; }
         } else if (!strcmp(a, "--apkinfo")) {
             if (has_value) { o->apkinfo = v; i++; }
         } else if (!strcmp(a, "--out")) {

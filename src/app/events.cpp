@@ -38,9 +38,22 @@ static void events_recompute_held() {
     g_input.key_right_held = key_held(ACTION_RIGHT);
 }
 
+// The results page's WATCH, for a key or button: the game just played again.
+static int events_watch_last() {
+    if (g_ui.scene != SCENE_GAME_OVER || !g_ui.replay_kept_last) return 0;
+    sfx_play_key("decide");
+    g_ui.replay_return = SCENE_GAME_OVER;
+    g_ui.replay_request = UI_REPLAY_LAST;
+    return 1;
+}
+
 static void events_back() {
     if (g_ui.scene == SCENE_TITLE) {
         g_shell.running = 0;
+        return;
+    }
+    if (g_ui.scene == SCENE_REPLAY) {
+        replay_control(BOX_REPLAY_EXIT);
         return;
     }
     g_ui.nav_active = 1;
@@ -102,6 +115,15 @@ static void events_key_dispatch(const SDL_KeyboardEvent *k, SDL_Keycode key) {
     }
     if (key == SDLK_AC_BACK) {
         events_back();
+        return;
+    }
+    if (g_ui.scene == SCENE_REPLAY) {
+        // A playback: pause, slower, faster, leave.
+        if (k->repeat) return;
+        if (key_bound(ACTION_PAUSE, key) || key_bound(ACTION_SELECT, key)) replay_control(BOX_REPLAY_PAUSE);
+        else if (key_bound(ACTION_LEFT, key)) replay_speed_step(-1);
+        else if (key_bound(ACTION_RIGHT, key)) replay_speed_step(1);
+        else if (key_bound(ACTION_BACK, key)) events_back();
         return;
     }
     int any = 0;
@@ -201,6 +223,7 @@ static void events_key(const SDL_KeyboardEvent *k) {
         }
         int normal = key == SDLK_F3 || key_is_modifier_or_lock(key) ||
                      (g_ui.scene == SCENE_TITLE && key_bound(ACTION_BACK, key));
+        if (!normal && key_bound(ACTION_PAUSE, key) && events_watch_last()) return;
         if (!normal) {
             ui_tap(160, 240);
             return;
@@ -226,6 +249,14 @@ static void events_pad_button(const SDL_GamepadButtonEvent *b) {
     if (b->down) {
         g_input.last_input_device = 3;
         if (pad_bound(ACTION_SELECT, button) && events_drop_screen_select()) return;
+        if (pad_bound(ACTION_PAUSE, button) && events_watch_last()) return;
+        if (g_ui.scene == SCENE_REPLAY) {
+            if (pad_bound(ACTION_PAUSE, button) || pad_bound(ACTION_SELECT, button)) replay_control(BOX_REPLAY_PAUSE);
+            else if (pad_bound(ACTION_LEFT, button)) replay_speed_step(-1);
+            else if (pad_bound(ACTION_RIGHT, button)) replay_speed_step(1);
+            else if (pad_bound(ACTION_BACK, button)) events_back();
+            return;
+        }
         if (g_ui.scene == SCENE_TITLE || g_ui.scene == SCENE_GAME_OVER) {
             ui_tap(160, 240);
             return;
@@ -353,6 +384,21 @@ static void events_mouse(const SDL_Event *ev) {
 
 void drop_import(const char *path) {
     if (!path) return;
+    size_t n = strlen(path);
+    if (n > 5 && SDL_strcasecmp(path + n - 5, ".kblr") == 0 && !g_import.running) {
+        // A replay: one of today's column is kept as the ghost; any other is played back.
+        char message[900];
+        if (daily_import(path, message, sizeof message)) {
+            ui_message_box(SDL_MESSAGEBOX_INFORMATION, "Ghost ready", message);
+        } else if (g_ui.scene != SCENE_GAME || g_ui.paused) {
+            char error[160];
+            if (!replay_start_file(path, g_ui.scene == SCENE_GAME ? SCENE_STAGE_SELECT : g_ui.scene, error,
+                                   sizeof error))
+                ui_message_box(SDL_MESSAGEBOX_ERROR, "Replay", message);
+        }
+        shell_restart_clock();
+        return;
+    }
     if (!import_is_package_name(path) || g_import.running) return;
     // A dropped file is the user's own, whatever its name: it is read, never removed.
     if (!import_start(path, nullptr, 0)) {

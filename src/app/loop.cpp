@@ -85,19 +85,24 @@ static void shell_game_over() {
     g_ui.result_achievement_count = r.achievement_count;
     for (int i = 0; i < r.achievement_count; i++) g_ui.result_achievements[i] = r.achievements[i];
     save_write();
+    replay_game_over(r.height, r.new_best);
     sfx_play_key(r.new_best ? "hiscore" : "gameover");
 }
 
-void shell_tick() {
-    double tilt = input_steer_tick();
-    game_step(&g_game, tilt);
-
+void shell_play_events() {
     for (int i = 0; i < g_game.event_count && i < GAME_MAX_EVENTS; i++) {
         int code = g_game.events[i];
         if (code == 19) sfx_trigger(30);
         else if (code >= 1 && code <= 31) sfx_trigger(code);
     }
     g_game.event_count = 0;
+}
+
+void shell_tick() {
+    double tilt = input_steer_tick();
+    replay_record_tick(tilt);
+    game_step(&g_game, tilt);
+    shell_play_events();
     if (g_save.motion == SAVE_MOTION_SMOOTH) motion_capture(&g_game);
 
     if (g_game.game_over) {
@@ -150,6 +155,11 @@ void main_loop_frame(SDL_Window *window) {
     // so closing the window never loses a setting. A volume being dragged is
     // written when the pointer lets go.
     if (!g_ui.slider_id) save_write_if_changed();
+    if (g_ui.replay_request != UI_REPLAY_NONE) replay_take_request();
+    if (g_ui.daily_request) {
+        g_ui.daily_request = 0;
+        daily_start();
+    }
 
     int fs = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
     g_ui.is_fullscreen = fs;
@@ -208,6 +218,8 @@ void main_loop_frame(SDL_Window *window) {
                 shell_tick();
                 // The frame that ends a game runs no further tick.
                 if (g_game.game_over) break;
+            } else if (g_ui.scene == SCENE_REPLAY) {
+                replay_tick();
             }
         }
         g_shell.accumulator = ran == plan.ticks ? plan.accumulator : g_shell.accumulator - SHELL_TICK_MS * ran;
@@ -216,11 +228,16 @@ void main_loop_frame(SDL_Window *window) {
     // The frame shows the game this far between its last two steps; a paused
     // or ended game stands still at its newest step.
     g_motion.fraction = g_shell.accumulator / SHELL_TICK_MS;
-    if (g_ui.paused || g_ui.scene != SCENE_GAME) motion_hold();
+    int playback = g_ui.scene == SCENE_REPLAY;
+    if (playback ? g_ui.replay_paused : (g_ui.paused || g_ui.scene != SCENE_GAME)) motion_hold();
 
     char buf[16];
-    music_select(shell_music_key(g_ui.scene, g_ui.paused, g_game.dead, g_game.power, g_ui.current_stage, buf,
-                                 sizeof buf));
+    if (playback)
+        music_select(shell_music_key(SCENE_GAME, g_ui.replay_paused, g_game.dead, g_game.power, g_game.stage, buf,
+                                     sizeof buf));
+    else
+        music_select(shell_music_key(g_ui.scene, g_ui.paused, g_game.dead, g_game.power, g_ui.current_stage, buf,
+                                     sizeof buf));
 
     apply_display_mode(window, renderer);
     present_frame(renderer);

@@ -60,6 +60,8 @@ int selftest_run(const LaunchOptions &o) {
     g_save.best[0][1] = 9000;
     g_save.best[0][2] = 500;
     g_save.best[1][0] = 777;
+    // The picture is the game's alone: no best line over it.
+    g_save.best_line_off = 1;
 
     selftest_reset(seed, o.stage, o.level);
     const char *tilts = SDL_getenv("KBL_TILTS");

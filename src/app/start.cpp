@@ -213,6 +213,17 @@ static int start_run_tool(const LaunchOptions &o, int *status) {
         *status = 0;
         return 1;
     }
+    if (o.verify_path) {
+        *status = replay_verify_run(o);
+        return 1;
+    }
+    if (o.ghost_path) {
+        char message[900];
+        *status = daily_import(o.ghost_path, message, sizeof message) ? 0 : 1;
+        puts(message);
+        SDL_Quit();
+        return 1;
+    }
     if (o.selftest_steps != 0) {
         *status = selftest_run(o);
         return 1;
@@ -237,7 +248,8 @@ int app_main(int argc, char **argv) {
     SDL_SetHint("SDL_MOUSE_TOUCH_EVENTS", "0");
     SDL_SetHint("SDL_TOUCH_MOUSE_EVENTS", "0");
 
-    int tool_run = o.import_apk || o.apkinfo || o.dcpack_src || o.packinfo || o.audiotest || o.selftest_steps != 0;
+    int tool_run = o.import_apk || o.apkinfo || o.dcpack_src || o.packinfo || o.audiotest || o.verify_path ||
+                   o.ghost_path || o.selftest_steps != 0;
     if (!start_init_sdl(tool_run)) {
         fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
         if (!tool_run) fputs(START_NO_DISPLAY_HINT, stderr);
@@ -313,9 +325,19 @@ int app_main(int argc, char **argv) {
                           "Drag the APK onto this window, or run:  kbl --import game.apk");
     }
 
+    replay_scan();
     if (o.seed != 0) {
         g_ui.selected_stage = 0;
         ui_start_game(0);
+    }
+    if (o.replay_path && !g_ui.no_data) {
+        char error[160];
+        if (!replay_start_file(o.replay_path, SCENE_TITLE, error, sizeof error)) {
+            char text[900];
+            SDL_snprintf(text, sizeof text, "%s cannot be played: %s.", o.replay_path, error);
+            fprintf(stderr, "replay %s: %s\n", o.replay_path, error);
+            ui_message_box(SDL_MESSAGEBOX_ERROR, "Replay", text);
+        }
     }
 
     return main_loop(g_window, g_renderer);

@@ -183,6 +183,14 @@ void data_dir_override(const char *dir);
 // Windows): fopen, and remove (1 when removed).
 FILE *file_open(const char *path, const char *mode);
 int file_remove(const char *path);
+// Writes `size` bytes to `path` through "<path>.new", synced to the disk and
+// renamed over it, so the old file stays whole until the new one is. 1 on success.
+int file_write_atomic(const char *path, const void *bytes, size_t size);
+// Reads a whole regular file of at most `max_size` bytes into a malloc'ed
+// buffer (one byte more, zero, so an empty file gives a buffer too). Null
+// with a short reason in `error` when it is missing, not a file, too large
+// or unreadable.
+uint8_t *file_read_limited(const char *path, size_t max_size, size_t *out_size, char *error, size_t cap);
 
 // ---------------------------------------------------------------- save file
 // The options, key bindings and records: one record in memory that is also
@@ -207,9 +215,10 @@ struct SaveData {
     int32_t int_scale;
     int32_t hdr;
     // Once one spare 32-bit field, zero in every older file; its first byte
-    // now holds MOTION, the other three are kept as loaded.
+    // now holds MOTION, the second BEST LINE, the other two are kept as loaded.
     uint8_t motion;  // SAVE_MOTION_SMOOTH (0) or SAVE_MOTION_CLASSIC (1)
-    uint8_t reserved[3];
+    uint8_t best_line_off;  // 0: the stage's best height is drawn as a line in the game
+    uint8_t reserved[2];
 };
 #pragma pack(pop)
 

@@ -7,12 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 static_assert(sizeof(SaveData) == SAVE_SIZE, "the save record is 296 bytes");
 static_assert(offsetof(SaveData, magic) == 0);
 static_assert(offsetof(SaveData, sfx_on) == 4);
@@ -30,7 +24,8 @@ static_assert(offsetof(SaveData, touch_ui) == 280);
 static_assert(offsetof(SaveData, int_scale) == 284);
 static_assert(offsetof(SaveData, hdr) == 288);
 static_assert(offsetof(SaveData, motion) == 292);
-static_assert(offsetof(SaveData, reserved) == 293);
+static_assert(offsetof(SaveData, best_line_off) == 293);
+static_assert(offsetof(SaveData, reserved) == 294);
 static_assert(sizeof(float) == 4);
 
 SaveData g_save;
@@ -76,6 +71,7 @@ void save_load_from(SaveData *s, const uint8_t *bytes, size_t size) {
     }
     if ((uint32_t)s->orientation > 2) s->orientation = 0;
     if (s->motion > SAVE_MOTION_CLASSIC) s->motion = SAVE_MOTION_SMOOTH;
+    if (s->best_line_off > 1) s->best_line_off = 0;
 }
 
 int save_path(char *buf, size_t cap) {
@@ -97,35 +93,16 @@ void save_load() {
     s_on_disk = g_save;
 }
 
-// Pushes the file's bytes to the disk, so that the rename can only ever expose
-// a complete record, even after a power loss.
-static int save_sync(FILE *f) {
-    if (fflush(f) != 0) return 0;
-#ifdef _WIN32
-    return _commit(_fileno(f)) == 0;
-#else
-    return fsync(fileno(f)) == 0;
-#endif
-}
-
-// The record goes to a temporary file in the same folder first and is renamed
-// over the old one, so a crash or a full disk never leaves a cut-short file
-// in place of the player's records.
+// The record goes through a temporary file that is renamed over the old one,
+// so a crash or a full disk never leaves a cut-short file in place of the
+// player's records.
 int save_write() {
-    char path[512], tmp[540];
+    char path[512];
     if (!save_path(path, sizeof path) || path[0] == 0) return 0;
-    SDL_snprintf(tmp, sizeof tmp, "%s.new", path);
-    FILE *f = file_open(tmp, "wb");
-    if (!f) return 0;
     SaveData image = g_save;
-    size_t put = fwrite(&image, 1, SAVE_SIZE, f);
-    int ok = (put == SAVE_SIZE);
-    if (!save_sync(f)) ok = 0;
-    if (fclose(f) != 0) ok = 0;
-    if (ok && !SDL_RenamePath(tmp, path)) ok = 0;
-    if (ok) s_on_disk = image;
-    else file_remove(tmp);
-    return ok;
+    if (!file_write_atomic(path, &image, SAVE_SIZE)) return 0;
+    s_on_disk = image;
+    return 1;
 }
 
 int save_write_if_changed() {

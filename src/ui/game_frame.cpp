@@ -2,11 +2,14 @@
 // controls and the pause overlay.
 #include "ui/ui.h"
 
+#include "audio/audio.h"
 #include "data/data.h"
 #include "game/game.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <new>
 
 int touch_controls_shown() {
     int mode = g_save.touch_ui;
@@ -51,8 +54,48 @@ void draw_item(const DrawItem *it) {
                    (it->a + 0.5) / 255, it->additive, (it->r + 0.5) / 255, (it->g + 0.5) / 255, (it->b + 0.5) / 255);
 }
 
-void draw_game_frame() {
-    ui_clear_boxes();
+// The stage's best height as a thin line across the column with its number,
+// while a game or a playback runs and BEST LINE is on.
+static void draw_best_line(double cam) {
+    if (g_save.best_line_off || (g_ui.scene != SCENE_GAME && g_ui.scene != SCENE_REPLAY)) return;
+    int stage = (g_game.stage >= 0 && g_game.stage < 8) ? g_game.stage : 0;
+    int best = g_save.best[stage][0];
+    if (best <= 0) return;
+    // The height counts from the hero's start at world y -100.
+    double y = -100.0 - best + 480.0 - cam;
+    if (y < 0 || y > 480) return;
+    draw_fill_rect(0, y - 0.5, 320, 1, 255, 224, 122, 200);
+    char text[16];
+    SDL_snprintf(text, sizeof text, "%d", best);
+    // Centred so that it ends 6 units from the right edge, just above the line.
+    double size = 10, width = (double)strlen(text) * 0.7 * 1.15 * size;
+    draw_text(text, 314 - width / 2, y - 5, size, UI_COLOUR_HIGHLIGHT, 0);
+}
+
+const GameState *g_ghost = nullptr;
+
+// The ghost's hero, translucent, where its own camera puts it in this one's view.
+static void draw_ghost(double cam) {
+    static GameState *ghost_copy = nullptr;
+    static uint32_t keys[GAME_MAX_DRAW_ITEMS];
+    if (!g_ghost || g_ghost->game_over || g_ui.scene != SCENE_GAME) return;
+    // The list is built on a copy: the ghost's own record belongs to the app.
+    if (!ghost_copy) ghost_copy = new (std::nothrow) GameState;
+    if (!ghost_copy) return;
+    memcpy(ghost_copy, g_ghost, offsetof(GameState, draw_count));
+    build_draw_list_keyed(ghost_copy, keys);
+    double shift = ghost_copy->cam_y - cam;
+    for (int i = 0; i < ghost_copy->draw_count; i++) {
+        if ((keys[i] & DRAW_KEY_CLASS) != DRAW_KEY_HERO) continue;
+        DrawItem it = ghost_copy->draw_items[i];
+        it.y += shift;
+        it.a = (uint8_t)(it.a * 0.4);
+        draw_item(&it);
+    }
+}
+
+// The scene, the best line and the height counter: what a game and its playback share.
+static void draw_game_scene() {
     SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
     SDL_RenderClear(g_renderer);
 
@@ -71,7 +114,9 @@ void draw_game_frame() {
     g_drawn.cam_y = cam;
 
     draw_background_at(cam);
+    draw_ghost(cam);
     for (int i = 0; i < count; i++) draw_item(&items[i]);
+    draw_best_line(cam);
 
     // HUD: the height climbed, with its unit sign after the last digit.
     draw_sprite(58, 0, 44, 24, 0, 1, 1);
@@ -82,8 +127,62 @@ void draw_game_frame() {
     int n = (int)strlen(digits);
     for (int k = 0; k < n; k++) draw_sprite(digits[k] - 8, 0, 12 + 20 * k, 51, 0, 1, 1);
     draw_sprite(59, 0, 28 + 20 * n, 54.5, 0, 1, 1);
+}
 
+void draw_game_frame() {
+    ui_clear_boxes();
+    draw_game_scene();
     if (touch_controls_shown()) draw_touch_controls();
     if (g_ui.paused) draw_pause_overlay();
+    ui_end_frame();
+}
+
+// ---------------------------------------------------------------- playback
+
+void replay_speed_step(int d) {
+    int s = g_ui.replay_speed;
+    s = d > 0 ? (s >= 4 ? 4 : s * 2) : (s <= 1 ? 1 : s / 2);
+    g_ui.replay_speed = s;
+}
+
+void replay_control(int id) {
+    switch (id) {
+    case BOX_REPLAY_PAUSE:
+        sfx_play_key("select");
+        g_ui.replay_paused = !g_ui.replay_paused;
+        break;
+    case BOX_REPLAY_SPEED:
+        sfx_play_key("select");
+        g_ui.replay_speed = g_ui.replay_speed >= 4 ? 1 : g_ui.replay_speed * 2;
+        break;
+    case BOX_REPLAY_EXIT:
+        sfx_play_key("cancel");
+        g_ui.replay_paused = 0;
+        scene_switch(g_ui.replay_return);
+        break;
+    default: break;
+    }
+}
+
+void draw_replay_frame() {
+    ui_clear_boxes();
+    draw_game_scene();
+    // The mark: a playback is never mistaken for a game.
+    draw_fill_rect(222, 8, 92, 26, 0, 0, 0, 150);
+    draw_text("REPLAY", 268, 28, 15, 0xFF5050, 0);
+    char speed[8];
+    SDL_snprintf(speed, sizeof speed, "X%d", g_ui.replay_speed);
+    if (g_ui.replay_paused) draw_text("PAUSED", 268, 48, 10, UI_COLOUR_WHITE, 0);
+    // How far the playback is, as a bar across the bottom.
+    double done = g_ui.replay_steps > 0 ? (double)g_ui.replay_step / g_ui.replay_steps : 0;
+    if (done > 1) done = 1;
+    draw_fill_rect(0, 476, 320, 4, 40, 40, 40, 200);
+    draw_fill_rect(0, 476, 320 * done, 4, 255, 80, 80, 230);
+    draw_button(g_ui.replay_paused ? "PLAY" : "PAUSE", 8, 432, 104, BOX_REPLAY_PAUSE,
+                g_ui.highlight == BOX_REPLAY_PAUSE ? UI_COLOUR_HIGHLIGHT : UI_COLOUR_BUTTON, 12);
+    draw_button(speed, 116, 432, 88, BOX_REPLAY_SPEED,
+                g_ui.highlight == BOX_REPLAY_SPEED ? UI_COLOUR_HIGHLIGHT : UI_COLOUR_BUTTON, 12);
+    draw_button("EXIT", 208, 432, 104, BOX_REPLAY_EXIT,
+                g_ui.highlight == BOX_REPLAY_EXIT ? UI_COLOUR_HIGHLIGHT : UI_COLOUR_BUTTON, 12);
     ui_end_frame();
 }

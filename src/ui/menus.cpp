@@ -109,6 +109,7 @@ static void draw_stage_select() {
     ui_add_box(254, 170, 66, 80, BOX_NEXT);
     draw_sprite(68, 0, 160, 410, 0, 1, 1);
     ui_add_box(92, 372, 136, 76, BOX_START);
+    draw_button("DAILY", 236, 424, 80, BOX_DAILY, lit(BOX_DAILY), 12);
     draw_back_button();
 }
 
@@ -135,6 +136,7 @@ static void draw_records() {
         draw_number(g_save.best[page][k], 268, y - 16);
         draw_sprite(59, 0, 300, y + 2, 0, 0.8, 1);
     }
+    if (g_ui.replay_kept_best[page]) draw_button("WATCH", 110, 376, 100, BOX_WATCH, lit(BOX_WATCH), 14);
     draw_paging_tail();
 }
 
@@ -233,6 +235,10 @@ static void draw_video() {
     draw_text("MOTION", 20, 369, 11, label_colour(BOX_MOTION), 1);
     draw_button(g_save.motion == SAVE_MOTION_CLASSIC ? "CLASSIC" : "SMOOTH", 150, 348, 164, BOX_MOTION,
                 lit(BOX_MOTION), 12);
+
+    draw_text("BEST LINE", 20, 409, 11, label_colour(BOX_BEST_LINE), 1);
+    draw_button(g_save.best_line_off ? "OFF" : "ON", 150, 388, 164, BOX_BEST_LINE,
+                g_save.best_line_off ? lit(BOX_BEST_LINE) : UI_COLOUR_HIGHLIGHT, 12);
     draw_back_button();
 }
 
@@ -453,6 +459,15 @@ static int menu_display_action(int id) {
     case BOX_MOTION:
         sfx_play_key("select");
         g_save.motion = g_save.motion == SAVE_MOTION_CLASSIC ? SAVE_MOTION_SMOOTH : SAVE_MOTION_CLASSIC;
+        save_write();
+        return 1;
+    case BOX_DAILY:
+        sfx_play_key("decide");
+        g_ui.daily_request = 1;
+        return 1;
+    case BOX_BEST_LINE:
+        sfx_play_key("select");
+        g_save.best_line_off = !g_save.best_line_off;
         save_write();
         return 1;
     default: return 0;

@@ -18,6 +18,9 @@ void draw_frame(SDL_Renderer *) {
     } else if (g_ui.scene == SCENE_GAME) {
         g_ui.hdr_multiplier = (float)g_ui.hdr_boost;
         draw_game_frame();
+    } else if (g_ui.scene == SCENE_REPLAY) {
+        g_ui.hdr_multiplier = (float)g_ui.hdr_boost;
+        draw_replay_frame();
     } else {
         g_ui.hdr_multiplier = 1;
         draw_menu_frame();
@@ -98,10 +101,12 @@ void draw_game_over_screen() {
             draw_text(more, 160, 408, 10, UI_COLOUR_CAPTION, 0);
         }
     }
+    // The game just played can be watched again (drawn after the whole-screen box, so it wins a tap).
+    ui_add_box(0, 0, 320, 480, BOX_GAME_OVER);
+    if (g_ui.replay_kept_last) draw_button("WATCH", 110, 60, 100, BOX_WATCH, UI_COLOUR_BUTTON, 14);
     if (g_ui.tick_count % 60 <= 39)
         draw_text(g_input.last_input_device != 0 ? "PRESS ANYTHING" : "TOUCH SCREEN", 160, 440, 16, UI_COLOUR_WHITE,
                   0);
-    ui_add_box(0, 0, 320, 480, BOX_GAME_OVER);
 }
 
 // ---------------------------------------------------------------- pause overlay
@@ -211,6 +216,16 @@ int ui_screen_action(int id) {
     case BOX_GAME_OVER:
         sfx_play_key("decide");
         scene_switch(SCENE_STAGE_SELECT);
+        return 1;
+    case BOX_WATCH:
+        sfx_play_key("decide");
+        g_ui.replay_return = g_ui.scene;
+        g_ui.replay_request = g_ui.scene == SCENE_RECORD ? g_ui.record_page : UI_REPLAY_LAST;
+        return 1;
+    case BOX_REPLAY_PAUSE:
+    case BOX_REPLAY_SPEED:
+    case BOX_REPLAY_EXIT:
+        replay_control(id);
         return 1;
     case BOX_PAUSE_HELP:
         sfx_play_key("decide");

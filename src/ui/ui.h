@@ -24,7 +24,13 @@ enum Scene {
     SCENE_SOUND = 10,
     SCENE_VIDEO = 11,
     SCENE_CONTROLS = 12,
+    SCENE_REPLAY = 13,  // a recorded game played back
 };
+
+// What UiState.replay_request asks the app to play: a stage's kept best run
+// (0..7) or the last game played.
+#define UI_REPLAY_NONE (-1)
+#define UI_REPLAY_LAST 8
 
 struct HitBox {
     int32_t x, y, w, h;
@@ -76,7 +82,21 @@ struct UiState {
     double frame_ms = 0;      // time between the last two frame starts
     int frame_ticks = 0;      // 25 ms ticks the frame ran
     char renderer_name[32] = {};
+    // Replays: which kept runs exist (set by the app), a request to play one
+    // (the app starts it before the next tick), and the playback's controls.
+    int replay_kept_best[8] = {};
+    int replay_kept_last = 0;
+    int replay_request = UI_REPLAY_NONE;
+    int replay_return = SCENE_MENU;  // the page a playback goes back to
+    int replay_paused = 0;
+    int replay_speed = 1;  // steps per tick: 1, 2 or 4
+    int replay_step = 0, replay_steps = 0;
+    int daily_request = 0;  // DAILY was pressed: the app starts the day's column
 };
+
+// The day's column's ghost: the hero of the kept run of the day, stepped by
+// the app beside the game (null when there is none); drawn translucent.
+extern const GameState *g_ghost;
 
 extern UiState g_ui;
 
@@ -185,6 +205,12 @@ enum BoxId {
     BOX_KEY_LAST = 56,
     BOX_CHOOSE_FILE = 57,
     BOX_MOTION = 58,       // the VIDEO page's MOTION: SMOOTH or CLASSIC  // the drop screen's button that opens the file picker
+    BOX_BEST_LINE = 59,    // the VIDEO page's BEST LINE: the best height as a line in the game
+    BOX_WATCH = 60,        // records and results: watch the kept run
+    BOX_REPLAY_PAUSE = 61, // a playback's controls
+    BOX_REPLAY_SPEED = 62,
+    BOX_REPLAY_EXIT = 63,
+    BOX_DAILY = 64,        // the stage select's DAILY: the day's column
 };
 
 // Colours shared by the screens.
@@ -290,6 +316,12 @@ void draw_touch_controls();
 void draw_pause_overlay();
 void draw_game_over_screen();
 void draw_help_screen();
+// A playback: the game as it was played, the REPLAY mark and its controls.
+void draw_replay_frame();
+// A playback's controls (BOX_REPLAY_PAUSE, BOX_REPLAY_SPEED, BOX_REPLAY_EXIT),
+// and the speed one step down (-1) or up (+1).
+void replay_control(int id);
+void replay_speed_step(int d);
 void ui_end_frame();
 void draw_frame_overlay();
 // While set, ui_end_frame draws no hit-box overlay (a frame drawn under another screen).
