@@ -46,6 +46,9 @@ protected:
         ASSERT_NE(window, nullptr) << SDL_GetError();
         g_window = window;
         g_display = DisplayState();
+        // No game data unless the test brings its own.
+        pack_close();
+        texture_cache_clear(0);
         g_renderer = SDL_CreateRenderer(window, "software");
         ASSERT_NE(g_renderer, nullptr) << SDL_GetError();
         SDL_SetRenderLogicalPresentation(g_renderer, 320, 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);

@@ -17,7 +17,9 @@ protected:
         loopfx::ProgramLoop::SetUp();
     }
     void TearDown() override {
+        // The program sees the pad go, and lets go of whatever it held.
         unplug();
+        if (window) frame();
         loopfx::ProgramLoop::TearDown();
         SDL_ResetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS);
     }

@@ -3,6 +3,7 @@
 // drawn and read back from the window.
 #include "draw_fixture.h"
 #include "loop_fixture.h"
+#include "shell_fixture.h"
 
 #include <cmath>
 #include <string>
@@ -188,10 +189,24 @@ TEST_F(LoopWindow, HdrSwitchRebuildsTheRendererAndFallsBackOnce) {
 // The picture in the two turned modes: the last tap's cross (the hit-box
 // overlay draws it in pure green at the tapped game point) is found in the
 // window's pixels, and window_to_game of where it shows must give its point.
+// What the window shows, as 0xRRGGBB row by row.
+static std::vector<uint32_t> shown_pixels() {
+    std::vector<uint32_t> px = shellfx::grab_pixels(g_renderer, nullptr);
+    for (uint32_t &p : px) p &= 0xFFFFFF;
+    return px;
+}
+
 TEST_F(LoopWindow, TurnedPictureAndTouchesAgreePixelForPixel) {
-    const char *had = SDL_getenv("KBL_HITS");
-    std::string old = had ? had : "";
-    SDL_setenv_unsafe("KBL_HITS", "1", 1);
+    // The overlay's switch, back as it was however the test ends.
+    struct HitsOverlay {
+        bool had = SDL_getenv("KBL_HITS") != nullptr;
+        std::string old = had ? SDL_getenv("KBL_HITS") : "";
+        HitsOverlay() { SDL_setenv_unsafe("KBL_HITS", "1", 1); }
+        ~HitsOverlay() {
+            if (had) SDL_setenv_unsafe("KBL_HITS", old.c_str(), 1);
+            else SDL_unsetenv_unsafe("KBL_HITS");
+        }
+    } overlay;
     SDL_SetWindowSize(window, 480, 720);
     SDL_SyncWindow(window);
     const float marks[][2] = {{40, 60}, {280, 90}, {100, 400}, {250, 430}, {160, 240}};
@@ -211,17 +226,21 @@ TEST_F(LoopWindow, TurnedPictureAndTouchesAgreePixelForPixel) {
                          std::to_string((int)m[1]));
             g_ui.tap_x = m[0];
             g_ui.tap_y = m[1];
+            // The same still picture without the overlay, then with it: the
+            // cross is where the two differ in its pure green.
+            SDL_unsetenv_unsafe("KBL_HITS");
             frame();
-            SDL_Surface *s = SDL_RenderReadPixels(g_renderer, nullptr);
-            ASSERT_NE(s, nullptr) << SDL_GetError();
-            SDL_Surface *c = SDL_ConvertSurface(s, SDL_PIXELFORMAT_ARGB8888);
-            SDL_DestroySurface(s);
-            ASSERT_NE(c, nullptr);
+            std::vector<uint32_t> plain = shown_pixels();
+            SDL_setenv_unsafe("KBL_HITS", "1", 1);
+            frame();
+            std::vector<uint32_t> marked = shown_pixels();
+            ASSERT_EQ(plain.size(), (size_t)ow * oh);
+            ASSERT_EQ(marked.size(), (size_t)ow * oh);
             double sum = 0, sx = 0, sy = 0;
-            for (int y = 0; y < c->h; y++) {
-                const uint32_t *row = (const uint32_t *)((const uint8_t *)c->pixels + y * c->pitch);
-                for (int x = 0; x < c->w; x++) {
-                    uint32_t p = row[x];
+            for (int y = 0; y < oh; y++) {
+                for (int x = 0; x < ow; x++) {
+                    uint32_t p = marked[(size_t)y * ow + x];
+                    if (p == plain[(size_t)y * ow + x]) continue;
                     int r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
                     if (g < 100 || r > 60 || b > 60) continue;
                     sum += g;
@@ -229,13 +248,9 @@ TEST_F(LoopWindow, TurnedPictureAndTouchesAgreePixelForPixel) {
                     sy += g * (y + 0.5);
                 }
             }
-            int cw = c->w, ch = c->h;
-            SDL_DestroySurface(c);
             ASSERT_GT(sum, 0) << "the cross is not in the picture";
             // The cross's centre in output pixels, then in window coordinates.
             double px = sx / sum, py = sy / sum;
-            ASSERT_EQ(cw, ow);
-            ASSERT_EQ(ch, oh);
             float gx = 0, gy = 0;
             window_to_game(window, g_renderer, (float)(px * w / ow), (float)(py * h / oh), &gx, &gy);
             EXPECT_NEAR(gx, m[0], 1.0);
@@ -249,8 +264,6 @@ TEST_F(LoopWindow, TurnedPictureAndTouchesAgreePixelForPixel) {
             }
         }
     }
-    if (had) SDL_setenv_unsafe("KBL_HITS", old.c_str(), 1);
-    else SDL_unsetenv_unsafe("KBL_HITS");
 }
 
 }  // namespace
