@@ -143,6 +143,7 @@ TEST_F(LoopWindow, HdrSwitchRebuildsTheRendererAndFallsBackOnce) {
                                                             {"meta/atlas.txt", drawfx::text_bytes(drawfx::cell_atlas())}});
     ASSERT_EQ(pack_open(pack.c_str()), 1);
     atlas_load();
+    texture_cache_clear(1);  // as when new game data comes in: sheets missing so far are asked for again
     // Turned, so that the rotation target lives on the renderer as well.
     g_save.orientation = 1;
     g_ui.option_return = SCENE_MENU;
