@@ -156,6 +156,12 @@ protected:
         ev.tfinger.windowID = SDL_GetWindowID(window);
         push(ev);
     }
+    // A short touch at game point (gx, gy), then the frame that polls it.
+    void tap(SDL_FingerID id, float gx, float gy) {
+        finger(SDL_EVENT_FINGER_DOWN, id, gx, gy);
+        finger(SDL_EVENT_FINGER_UP, id, gx, gy);
+        frame();
+    }
     // A mouse event at game point (gx, gy).
     void mouse(Uint32 type, float gx, float gy) {
         float wx = 0, wy = 0;

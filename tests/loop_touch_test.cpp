@@ -98,9 +98,7 @@ TEST_F(LoopTouch, LiftingThePrimaryOutsideADigitalGameForgetsEveryFinger) {
     EXPECT_EQ(active_fingers(), 0) << "the resting finger is forgotten too";
     // A third finger switches to the digital style; the resting thumb then
     // slides to the left half: it is no longer tracked, so nothing steers.
-    finger(SDL_EVENT_FINGER_DOWN, 3, 40, 20);
-    finger(SDL_EVENT_FINGER_UP, 3, 40, 20);
-    frame();
+    tap(3, 40, 20);
     ASSERT_EQ(g_save.analog_pad, 0);
     finger(SDL_EVENT_FINGER_MOTION, 2, 60, 300);
     frame();
@@ -112,16 +110,12 @@ TEST_F(LoopTouch, OnScreenControlsAnswerWhereTheyAreDrawn) {
         SCOPED_TRACE("orientation " + std::to_string(o));
         start_game(o, 1);
         // The pause button pauses and, pressed again, resumes.
-        finger(SDL_EVENT_FINGER_DOWN, 1, 160, 20);
-        finger(SDL_EVENT_FINGER_UP, 1, 160, 20);
-        frame();
+        tap(1, 160, 20);
         EXPECT_EQ(g_ui.paused, 1);
         int ticks = g_ui.tick_count;
         frames(5);
         EXPECT_EQ(g_ui.tick_count, ticks) << "no ticks while paused";
-        finger(SDL_EVENT_FINGER_DOWN, 1, 160, 20);
-        finger(SDL_EVENT_FINGER_UP, 1, 160, 20);
-        frame();
+        tap(1, 160, 20);
         EXPECT_EQ(g_ui.paused, 0);
 
         // The slide bar: a press on it drags from its centre.
@@ -145,9 +139,7 @@ TEST_F(LoopTouch, OnScreenControlsAnswerWhereTheyAreDrawn) {
         finger(SDL_EVENT_FINGER_UP, 1, 300, 440);
 
         // The style switch in the corner: digital, and saved.
-        finger(SDL_EVENT_FINGER_DOWN, 1, 40, 20);
-        finger(SDL_EVENT_FINGER_UP, 1, 40, 20);
-        frame();
+        tap(1, 40, 20);
         bool ok = false;
         SaveData s = on_disk(&ok);
         ASSERT_TRUE(ok);
