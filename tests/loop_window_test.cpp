@@ -152,6 +152,12 @@ TEST_F(LoopWindow, HdrSwitchRebuildsTheRendererAndFallsBackOnce) {
     ASSERT_NE(texture_get(g_renderer, 2), nullptr);
     ASSERT_NE(g_display.rotation_target, nullptr);
 
+    // The standard renderers it makes are software ones, as in the other
+    // tests: the hint is what a user would set, and is given back at the end.
+    struct SoftwareHint {
+        SoftwareHint() { SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software"); }
+        ~SoftwareHint() { SDL_ResetHint(SDL_HINT_RENDER_DRIVER); }
+    } software;
     LogCatch log;
     int fallbacks = 0, linear = 0;
     for (int want : {1, 0, 1}) {
@@ -176,6 +182,7 @@ TEST_F(LoopWindow, HdrSwitchRebuildsTheRendererAndFallsBackOnce) {
         for (const std::string &l : log.lines) linear += l.find("(linear output, HDR requested)") != std::string::npos;
     }
     EXPECT_EQ(log.count("renderer:"), 3) << "one rebuild per switch";
+    EXPECT_EQ(log.count("renderer: software"), linear == 0 ? 3 : 1);
     if (linear == 0) {
         // No HDR here: one line says so, and the second switch to on makes no new attempt.
         EXPECT_EQ(fallbacks, 1);
