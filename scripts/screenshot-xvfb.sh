@@ -33,15 +33,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A free display number.
-display=99
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 "$screen" -nolisten tcp >/dev/null 2>&1 &
+# An X server of its own: Xvfb picks a free display and names it on a descriptor.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
+exec 3>&-
 for _ in $(seq 50); do
-    [ -e "/tmp/.X11-unix/X$display" ] && break
+    [ -s "$work/display" ] && break
     sleep 0.1
 done
+if ! [ -s "$work/display" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+    echo "screenshot-xvfb: Xvfb did not start" >&2
+    exit 1
+fi
+display=$(head -n 1 "$work/display")
 
 shoot() {
     local name="$1"

@@ -117,6 +117,7 @@ protected:
         audio_pack_remove(path);
         g_no_bundle = 0;
         ready = false;
+        SDL_ResetHint(SDL_HINT_AUDIO_DRIVER);
     }
 };
 std::string AudioTest::path;
@@ -251,6 +252,7 @@ TEST(AudioStress, MainThreadChangesWhileTheCallbackMixes) {
     pack_close();
     audio_pack_remove(path);
     g_no_bundle = 0;
+    SDL_ResetHint(SDL_HINT_AUDIO_DRIVER);
 }
 
 // ---------------------------------------------------------------- Ogg through the device

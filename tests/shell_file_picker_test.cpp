@@ -44,6 +44,8 @@ class FilePickerTest : public ::testing::Test {
 protected:
     std::string dir;
     SDL_Window *window = nullptr;
+    std::string old_path;
+    bool had_path = false;
 
     void SetUp() override {
         char tmpl[] = "/tmp/kbl-picker-XXXXXX";
@@ -63,7 +65,9 @@ protected:
                            "  *) exit 2;;\n"
                            "esac\n");
         chmod(script.c_str(), 0755);
-        std::string path = dir.substr(0, dir.size() - 1) + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+        had_path = getenv("PATH") != nullptr;
+        if (had_path) old_path = getenv("PATH");
+        std::string path = dir.substr(0, dir.size() - 1) + ":" + (had_path ? old_path : "/usr/bin:/bin");
         // The search for the program uses the process's PATH, the child gets SDL's copy.
         setenv("PATH", path.c_str(), 1);
         SDL_SetEnvironmentVariable(SDL_GetEnvironment(), "PATH", path.c_str(), true);
@@ -80,6 +84,12 @@ protected:
         for (int i = 0; i < 500 && g_import.running; i++) main_loop_frame(window);
         shellfx::close_program(window);
         SDL_Quit();
+        // PATH and the dialog driver back as they were, for the tests after this one.
+        if (had_path) setenv("PATH", old_path.c_str(), 1);
+        else unsetenv("PATH");
+        if (had_path) SDL_SetEnvironmentVariable(SDL_GetEnvironment(), "PATH", old_path.c_str(), true);
+        else SDL_UnsetEnvironmentVariable(SDL_GetEnvironment(), "PATH");
+        SDL_ResetHint(SDL_HINT_FILE_DIALOG_DRIVER);
         std::string cmd = "rm -rf '" + dir + "'";
         (void)!system(cmd.c_str());
     }

@@ -56,6 +56,11 @@ struct XServer {
         }
         close(fds[0]);
         if (number.empty()) return false;
+        // The display named is this server's own only while the server runs.
+        if (waitpid(pid, nullptr, WNOHANG) != 0) {
+            pid = -1;
+            return false;
+        }
         display = ":" + number;
         return true;
     }

@@ -5,7 +5,7 @@
 #   tests/window_icon.sh KBL BUILD_DIR
 set -u
 build="$2"
-for tool in Xvfb xev xprop xdotool convert; do
+for tool in Xvfb xev xprop xdotool convert od; do
     command -v "$tool" >/dev/null || { echo "FAIL $tool is not installed (scripts/setup.sh installs it)"; exit 1; }
 done
 png="$build/icon/hicolor/128x128/apps/org.kobble.Kobble.png"
@@ -26,16 +26,37 @@ trap cleanup EXIT
 # A copy in a scratch folder, so its data folder is that folder.
 cp "$1" "$work/kbl"
 
-display=$((100 + $$ % 400))
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# An X server of the test's own: Xvfb picks a free display and names it on
+# a descriptor, so no other test's server is ever used by mistake.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+exec 3>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+if ! [ -s "$work/display" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+    echo "FAIL Xvfb did not start"
+    cat "$work/xvfb.log"
+    exit 1
+fi
+display=$(head -n 1 "$work/display")
 
-# Every window created, shown and destroyed on the screen, from before the start.
-DISPLAY=":$display" xev -root -event substructure >"$work/xev.txt" 2>&1 &
+# Every window created, shown and destroyed on the screen, from before the
+# start. xev listens once it reports a change of the root window's properties
+# that is made after it started.
+DISPLAY=":$display" xev -root -event substructure -event property >"$work/xev.txt" 2>&1 &
 xev_pid=$!
-sleep 0.5
+listening=0
+for _ in $(seq 100); do
+    DISPLAY=":$display" xprop -root -f _KBL_XEV_PROBE 8s -set _KBL_XEV_PROBE 1 2>/dev/null
+    if grep -q '_KBL_XEV_PROBE' "$work/xev.txt"; then listening=1; break; fi
+    kill -0 "$xev_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if [ "$listening" != 1 ]; then
+    echo "FAIL xev does not listen to the X server"
+    cat "$work/xev.txt"
+    exit 1
+fi
 (cd "$work" && exec env DISPLAY=":$display" SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=dummy KBL_NO_BUNDLE=1 \
     HOME="$work" ./kbl --windowed >"$work/kbl.log" 2>&1) &
 kbl_pid=$!
@@ -52,6 +73,7 @@ if [ -z "$id" ]; then
     exit 1
 fi
 sleep 1
+kill -0 "$xvfb_pid" 2>/dev/null || { echo "FAIL the X server of the test has ended"; exit 1; }
 # No window may be shown and then taken away while the program starts (SDL
 # replaces a window whose kind does not suit the renderer): the root window's
 # events list every window mapped and destroyed.

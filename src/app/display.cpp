@@ -68,7 +68,10 @@ SDL_Renderer *renderer_create(SDL_Window *window, int hdr) {
         // every later renderer for this window fail.
         if (SDL_WindowHasSurface(window)) SDL_DestroyWindowSurface(window);
     }
-    SDL_Renderer *r = s_last_driver[0] ? SDL_CreateRenderer(window, s_last_driver) : nullptr;
+    // A driver named in SDL's hint (SDL_RENDER_DRIVER) is SDL's own choice to make.
+    const char *named = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    int use_last = s_last_driver[0] && !(named && named[0]);
+    SDL_Renderer *r = use_last ? SDL_CreateRenderer(window, s_last_driver) : nullptr;
     if (!r) r = SDL_CreateRenderer(window, nullptr);
     if (r) {
         SDL_SetRenderVSync(r, 1);

@@ -443,7 +443,16 @@ void dispatch_event(const SDL_Event *ev) {
         events_key(&ev->key);
         break;
     case SDL_EVENT_GAMEPAD_ADDED:
-        SDL_OpenGamepad(ev->gdevice.which);
+        // SDL may announce one pad twice (once more for a pad found at start,
+        // which the start-up has opened already): each open would need its
+        // own close.
+        if (!SDL_GetGamepadFromID(ev->gdevice.which)) SDL_OpenGamepad(ev->gdevice.which);
+        break;
+    case SDL_EVENT_GAMEPAD_REMOVED:
+        // Its buttons were let go before this event came; what is left is the
+        // handle, which would otherwise stay open until the program ends,
+        // one more with every plug and unplug.
+        SDL_CloseGamepad(SDL_GetGamepadFromID(ev->gdevice.which));
         break;
     case SDL_EVENT_GAMEPAD_AXIS_MOTION:
         events_pad_axis(&ev->gaxis);

@@ -348,6 +348,8 @@ void audio_pause_device(int pause) {
     else SDL_ResumeAudioStreamDevice(s_audio.stream);
 }
 
+int audio_device_paused() { return s_audio.stream && SDL_AudioStreamDevicePaused(s_audio.stream) ? 1 : 0; }
+
 static void sfx_start(int slot) {
     if (slot < 0 || slot >= AUDIO_SLOTS || !s_audio.slots[slot].data) return;
     audio_lock();

@@ -48,6 +48,8 @@ int audio_open();
 void audio_close();
 int audio_is_open();
 void audio_pause_device(int pause);
+// 1 while the device is paused (focus lost, minimised, in the background).
+int audio_device_paused();
 void sound_bank_load();
 void sfx_trigger(int slot);
 void sfx_play_key(const char *key);

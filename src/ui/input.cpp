@@ -138,14 +138,13 @@ void pointer_move(float x, float y) {
 
 // ---------------------------------------------------------------- left stick
 
-// Held state of the stick's virtual d-pad buttons 11..14; kept across scenes.
-static int s_stick_held[4];
-
+// The stick's virtual d-pad buttons 11..14 keep their state across scenes
+// (InputState.stick_buttons_held).
 void pad_stick_button(int button, int held) {
     if (button < 11 || button > 14) return;
     held = held != 0;
-    if (s_stick_held[button - 11] == held) return;
-    s_stick_held[button - 11] = held;
+    if (g_input.stick_buttons_held[button - 11] == held) return;
+    g_input.stick_buttons_held[button - 11] = held;
     if (held && (g_ui.scene != SCENE_GAME || g_ui.paused)) {
         if (button == g_save.pad[ACTION_LEFT]) menu_move(-1, 0);
         else if (button == g_save.pad[ACTION_RIGHT]) menu_move(1, 0);
@@ -154,7 +153,7 @@ void pad_stick_button(int button, int held) {
     }
     g_input.stick_left_held = g_input.stick_right_held = 0;
     for (int b = 11; b <= 14; b++) {
-        if (!s_stick_held[b - 11]) continue;
+        if (!g_input.stick_buttons_held[b - 11]) continue;
         if (b == g_save.pad[ACTION_LEFT]) g_input.stick_left_held = 1;
         if (b == g_save.pad[ACTION_RIGHT]) g_input.stick_right_held = 1;
     }

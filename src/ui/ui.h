@@ -116,6 +116,7 @@ struct InputState {
     int pad_buttons_held[26] = {};
     int pad_left_held = 0, pad_right_held = 0;
     int stick_left_held = 0, stick_right_held = 0;
+    int stick_buttons_held[4] = {};  // the left stick's virtual d-pad buttons 11..14
     FingerSlot fingers[10] = {};
     int primary_finger = -1;
     int32_t touch_dir = 0;  // digital touch pad: -1 left, +1 right, 0 none

@@ -67,6 +67,8 @@ xs_start_x() {
         sleep 0.05
     done
     [ -s "$work/display" ] || { xs_bad "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+    # The display named is this server's own only while the server runs.
+    kill -0 "$xvfb_pid" 2>/dev/null || { xs_bad "Xvfb ended at its start"; cat "$work/xvfb.log"; exit 1; }
     export DISPLAY=":$(head -n 1 "$work/display")"
     mkdir -p "$work/xdg-config" "$work/xdg-cache"
     XDG_CONFIG_HOME="$work/xdg-config" XDG_CACHE_HOME="$work/xdg-cache" openbox --sm-disable \
