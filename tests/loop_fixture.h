@@ -7,6 +7,7 @@
 // one game tick whatever the machine's load.
 #pragma once
 
+#include "program_window.h"
 #include "temp_dir.h"
 
 #include "app/app.h"
@@ -42,22 +43,15 @@ protected:
         data_dir_override(dir.c_str());
         ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMEPAD)) << SDL_GetError();
         SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
-        window = SDL_CreateWindow("kbl loop", 320, 480, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        g_window = window;
         g_display = DisplayState();
         // No game data unless the test brings its own.
         pack_close();
         texture_cache_clear(0);
-        g_renderer = SDL_CreateRenderer(window, "software");
-        ASSERT_NE(g_renderer, nullptr) << SDL_GetError();
-        SDL_SetRenderLogicalPresentation(g_renderer, 320, 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
-        g_ui = UiState();
-        g_input = InputState();
-        g_shell = ShellState();
+        window = progfx::window_open("kbl loop", SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        progfx::state_reset(true);
         g_shell.clock = stand_in_clock;
         g_shell.clock_frequency = 1000;
-        g_ui.no_data = 0;
         save_load();  // no file yet: the defaults
         ui_settings_changed();
         game_reset(&g_game, 1, 0);
