@@ -251,6 +251,8 @@ int app_main(int argc, char **argv) {
     if (start_run_tool(o, &status)) return status;
 
     // Interactive start.
+    SDL_Log("video: %s", SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "(none)");
+    if (o.renderer) display_choose_renderer(o.renderer);
     x11_errors_guard(nullptr);
     if (!audio_open()) SDL_Log("audio: continuing without sound");
 
