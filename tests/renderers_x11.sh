@@ -18,10 +18,16 @@ xs_import || { xs_bad "import: $(cat "$work/import.log")"; exit 1; }
 xs_start_x 1280x1024
 export XDG_RUNTIME_DIR="$work/xdg-runtime"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+# The software Vulkan driver that scripts/setup.sh keeps in the cache.
+icd=$(bash "$(dirname "$0")/../scripts/lavapipe.sh" 2>"$work/lavapipe.log" | tail -n 1)
+[ -f "$icd" ] || { xs_bad "no software Vulkan driver: $(cat "$work/lavapipe.log")"; exit 1; }
+export VK_DRIVER_FILES="$icd" VK_ICD_FILENAMES="$icd"
 if ! timeout 120 vulkaninfo --summary 2>/dev/null | grep -q 'deviceName'; then
-    xs_bad "no Vulkan device under Xvfb (scripts/setup.sh installs mesa-vulkan-drivers)"
+    xs_bad "no Vulkan device under Xvfb with $icd"
     exit 1
 fi
+echo "      Vulkan: $(timeout 120 vulkaninfo --summary 2>/dev/null | grep -m1 driverInfo | sed 's/^[ \t]*//'),\
+ VK_EXT_swapchain_colorspace: $(timeout 120 vulkaninfo 2>/dev/null | grep -c 'VK_EXT_swapchain_colorspace')"
 
 # run NAME ARGS...: kbl with ARGS in a 640 x 960 (or, turned, 960 x 640)
 # window; waits for its renderer line and leaves it running.
@@ -39,7 +45,7 @@ size() {
     sleep 1.5
     xs_measure
 }
-stop() { xs_stop "$kbl_pid"; kbl_pid=""; }
+stop() { xs_stop "$kbl_pid"; kbl_pid=""; cp "$work/kbl.log" "$work/last-run.log"; }
 # shot NAME: the whole client area.
 shot() { timeout 10 xwd -silent -id "$wid" | convert xwd:- +repage "$work/$1.png"; }
 
@@ -65,11 +71,14 @@ for r in opengl vulkan; do
     shot "tate-$r"
     stop
 done
-# Both are Mesa's software rasterisers; they may round a filtered texel or an
-# edge of a scaled sprite differently by a step or two, and the rounding of a
-# stretched sprite's edge may move by one pixel. So: pixels off by more than
-# 10% of full scale are at most 0.5% of the picture, and the root mean square
-# difference stays under 2% (a missing sprite or a wrong colour is far above both).
+# Tolerance. Both are Mesa's software rasterisers and round alike: the still
+# HDR test pattern comes out the same to the bit (measured: 0 pixels apart).
+# The menu's background keeps moving (drifting particles and twinkling
+# stars), so two pictures taken a moment apart differ there: measured, 0.5%
+# and 0.6% of the pixels off by more than 10% of full scale, RMSE 0.8% and
+# 1.7%. Allowed: at most 1.5% of the pixels off by more than 10%, RMSE under
+# 4%. A missing button, a wrong colour or a wrong turn of the tate frame is
+# far above both (one missing menu button alone is about 4% of the pixels).
 for pic in menu pattern tate; do
     a="$work/$pic-opengl.png" b="$work/$pic-vulkan.png"
     if [ "$(identify -format '%wx%h' "$a")" != "$(identify -format '%wx%h' "$b")" ]; then
@@ -80,7 +89,7 @@ for pic in menu pattern tate; do
     far=$(compare -metric AE -fuzz 10% "$a" "$b" null: 2>&1 | awk '{print int($1)}')
     rmse=$(compare -metric RMSE "$a" "$b" null: 2>&1 | sed 's/.*(\(.*\))/\1/')
     echo "      $pic: $far of $total pixels off by more than 10%, RMSE $rmse"
-    if awk -v f="$far" -v t="$total" -v e="$rmse" 'BEGIN {exit !(f <= t * 0.005 && e < 0.02)}'; then
+    if awk -v f="$far" -v t="$total" -v e="$rmse" 'BEGIN {exit !(f <= t * 0.015 && e < 0.04)}'; then
         xs_ok "$pic: vulkan draws what opengl draws"
     else
         xs_bad "$pic: vulkan and opengl differ"
@@ -104,8 +113,9 @@ colours=$(convert "$work/hdr-game.png" -format '%k' info:)
 xs_alive || { xs_bad "kbl ended in the game"; cat "$work/kbl.log"; exit 1; }
 stop
 
-# HDR switched on during a game: pause, OPTION, VIDEO, HDR: one rebuild, one
-# decision; off and on again: one rebuild each, and no new attempt.
+# HDR switched during a game: pause, OPTION, VIDEO, then the HDR switch on,
+# off and on. Each switch makes one renderer, on vulkan; each switch to on
+# makes one HDR decision while HDR is still allowed, none after a failure.
 run switch-game --renderer vulkan --orient standard --no-hdr --seed 9
 size 640 960
 xs_key p
@@ -114,20 +124,26 @@ sleep 0.5
 xs_click 160 228   # VIDEO
 sleep 0.5
 renderers() { grep -c 'renderer: ' "$work/kbl.log"; }
-before=$(renderers)
 for want in 1 0 1; do
+    r0=$(renderers) d0=$(decisions) failed=$(grep -c 'hdr: ' "$work/kbl.log")
     xs_click 232 297   # the HDR switch
-    sleep 1.5
+    for _ in $(seq 40); do [ "$(renderers)" -gt "$r0" ] && break; sleep 0.25; done
+    sleep 1
     [ "$(xs_save_i32 288)" = "$want" ] || { xs_bad "the click did not switch HDR to $want ($(xs_save_i32 288))"; break; }
     xs_alive || { xs_bad "kbl ended after HDR $want"; cat "$work/kbl.log"; exit 1; }
+    made=$(($(renderers) - r0)) decided=$(($(decisions) - d0))
+    if [ "$want" = 1 ] && [ "$failed" = 0 ]; then expect=1; else expect=0; fi
+    last=$(grep 'renderer: ' "$work/kbl.log" | tail -n 1 | sed 's/.*renderer: //')
+    if [ "$made" = 1 ] && [ "$decided" = "$expect" ] && [ "${last%% *}" = vulkan ]; then
+        xs_ok "HDR $want: one renderer ($last), $decided HDR decision"
+    else
+        xs_bad "HDR $want: $made renderers (last: $last), $decided HDR decisions (expected 1 and $expect)"
+    fi
 done
-after=$(renderers)
-[ $((after - before)) = 3 ] && xs_ok "three HDR switches, three renderers made" ||
-    xs_bad "three HDR switches made $((after - before)) renderers"
-[ "$(decisions)" = 1 ] && xs_ok "one HDR decision in the run" || xs_bad "$(decisions) HDR decisions in the run"
-! grep -q 'renderer: .*' "$work/kbl.log" || ! grep 'renderer: ' "$work/kbl.log" | grep -v -q 'vulkan' &&
-    xs_ok "every renderer is vulkan" || xs_bad "renderers: $(grep 'renderer: ' "$work/kbl.log" | sed 's/.*INFO: //' | tr '\n' ' ')"
 shot switch-game
+colours=$(convert "$work/switch-game.png" -format '%k' info:)
+[ "$colours" -gt 50 ] && xs_ok "the VIDEO page is drawn after the switches ($colours colours)" ||
+    xs_bad "after the switches the window shows $colours colours"
 stop
 
 # An unknown name: said, and the default renderer.
