@@ -7,11 +7,10 @@
 #   tests/wayland_native.sh KBL BUILD_DIR
 set -u
 kbl="$1"
-build="$2"
+build="$(cd "$2" && pwd)"
 for tool in weston weston-screenshooter convert timeout; do
     command -v "$tool" >/dev/null || { echo "FAIL  $tool is not installed (scripts/setup.sh installs it)"; exit 1; }
 done
-unset LD_PRELOAD_FOR_TOOLS
 preload="${LD_PRELOAD:-}"
 unset LD_PRELOAD
 work="$(mktemp -d "${TMPDIR:-/tmp}/kbl-wayland.XXXXXX")"
