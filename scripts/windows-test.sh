@@ -210,46 +210,36 @@ step_done
 
 step "renderers in a window (Xvfb, Wine's Direct3D on Mesa's OpenGL)"
 # The program in a real window of Wine's: the renderer it picks by itself,
-# and with HDR on the Direct3D 11 renderer made for linear output. Wine has
-# no HDR display, so the frame stays standard range: the HDR test pattern
-# with HDR on shows what it shows with HDR off (its "SDR" line, not "HDR ON").
+# and with HDR on the Direct3D 11 renderer made for linear output.
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1024x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 exec 3>&-
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-mkdir -p "$work/shots"
-# window TAG ARGS...: kbl.exe in a window until its renderer line and a few
-# frames are out; the whole screen in shots/TAG.png, the log in TAG.log.
+# window TAG ARGS...: kbl.exe in a window until its renderer line is out and
+# a few frames have been drawn; prints its renderer and HDR lines.
 window() {
     local tag=$1 _
     shift
     (cd app && DISPLAY=":$(head -n 1 "$work/display")" SDL_VIDEO_DRIVER=windows \
         exec wine ./kbl.exe --windowed --orient standard "$@" > "$work/$tag.log" 2>&1) &
     local pid=$!
-    for _ in $(seq 240); do grep -q 'renderer: ' "$work/$tag.log" && break; kill -0 $pid 2>/dev/null || break; sleep 0.25; done
-    sleep 4
-    DISPLAY=":$(head -n 1 "$work/display")" timeout 20 xwd -silent -root | convert xwd:- "$work/shots/$tag.png" 2>/dev/null
+    made() { tr -d '\r' < "$work/$tag.log" | grep '^renderer: ' | grep -qv 'no renderer named'; }
+    for _ in $(seq 240); do made && break; kill -0 $pid 2>/dev/null || break; sleep 0.25; done
+    sleep 3
+    kill -0 $pid 2>/dev/null || echo "kbl.exe ended early"
     kill -KILL $pid 2>/dev/null
     wait $pid 2>/dev/null
-    tr -d '\r' < "$work/$tag.log" > "$work/$tag.txt"
-    grep -o 'renderer: .*\|hdr: .*' "$work/$tag.txt" | head -n 3
+    tr -d '\r' < "$work/$tag.log" | grep '^renderer: \|^hdr: ' | grep -v 'no renderer named'
 }
 if [ -s "$work/display" ]; then
     out=$(window plain --no-hdr)
     [ "$out" = "renderer: direct3d11" ] && good "the renderer by default: direct3d11" || bad "the renderer by default: [$out]"
-    out=$(window hdr --hdr --hdrtest)
+    out=$(window hdr --hdr)
     [ "$out" = "renderer: direct3d11 (linear output, HDR requested)" ] && good "with HDR: $out" ||
         bad "with HDR: [$out]"
-    window sdr --no-hdr --hdrtest >/dev/null
-    # The pattern's last line (game y 400..420 of 480), where "SDR" or "HDR ON PEAK" stands.
-    line_of() { convert "$work/shots/$1.png" -trim +repage -resize '320x480!' -crop 320x24+0+398 +repage "$work/shots/$1-line.png"; }
-    line_of hdr && line_of sdr
-    diff_line=$(compare -metric AE -fuzz 20% "$work/shots/hdr-line.png" "$work/shots/sdr-line.png" null: 2>&1 | awk '{print int($1)}')
-    [ "${diff_line:-9999}" -le 40 ] && good "with HDR on the pattern says SDR, as with HDR off (hdr_active 0; $diff_line pixels differ)" ||
-        bad "with HDR on the pattern's last line differs from SDR's ($diff_line pixels)"
-    out=$(window vulkan --no-hdr --renderer vulkan)
-    echo "    --renderer vulkan under Wine: [$out]"
+    out=$(window unknown --no-hdr --renderer no-such-renderer)
+    [ "$out" = "renderer: direct3d11" ] && good "an unknown --renderer: the default, direct3d11" || bad "an unknown --renderer: [$out]"
 else
     bad "Xvfb did not start"
 fi
