@@ -221,6 +221,7 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 window() {
     local tag=$1 _
     shift
+    : > "$work/$tag.log"
     (cd app && DISPLAY=":$(head -n 1 "$work/display")" SDL_VIDEO_DRIVER=windows \
         exec wine ./kbl.exe --windowed --orient standard "$@" > "$work/$tag.log" 2>&1) &
     local pid=$!
