@@ -9,6 +9,7 @@
 # mingw-w64 cross compiler (SDL's own toolchain file) into its own prefix.
 set -euo pipefail
 
+script_dir=$(cd "$(dirname "$0")" && pwd)
 SDL3_TARGET="${1:-native}"
 case "$SDL3_TARGET" in
     native) prefix_stem="sdl3" ;;
@@ -29,9 +30,10 @@ as_root() {
 build_packages=(build-essential cmake ninja-build pkg-config dpkg-dev ca-certificates debian-archive-keyring xz-utils)
 if [ "$SDL3_TARGET" = native ]; then
     build_packages+=(libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxfixes-dev libxi-dev libxss-dev libxtst-dev
-                     libxkbcommon-dev libasound2-dev libpulse-dev libgl-dev libegl-dev libdrm-dev)
+                     libxkbcommon-dev libasound2-dev libpulse-dev libgl-dev libegl-dev libgles-dev libdrm-dev
+                     libwayland-dev wayland-protocols libdecor-0-dev libgbm-dev libvulkan-dev libpipewire-0.3-dev)
 else
-    build_packages+=(mingw-w64)
+    build_packages+=(mingw-w64 wine wine64)
 fi
 
 # A system SDL3 of the 3.2 series wins.
@@ -45,7 +47,17 @@ fi
 # native library keeps its frame pointers, so that the sanitizer builds' fast
 # stack walks go through SDL into the program's frames (a leak report names
 # who asked for the memory) and profilers see whole stacks.
-if [ "$SDL3_TARGET" = native ]; then SDL3_RECIPE="frame pointers"; else SDL3_RECIPE=""; fi
+#
+# Both builds carry the renderers that can output HDR (Vulkan everywhere,
+# Direct3D 11 on Windows). Every window system, GPU and sound library is
+# loaded at run time, so the program needs none of them to start. A recipe
+# gets its own folder, so caches made another way stay usable beside it.
+if [ "$SDL3_TARGET" = native ]; then
+    SDL3_RECIPE="frame pointers; x11 wayland kmsdrm vulkan; alsa pulseaudio pipewire"
+else
+    SDL3_RECIPE="direct3d11 vulkan"
+fi
+recipe_tag=$(printf '%s' "$SDL3_RECIPE" | sha1sum | cut -c1-8)
 
 # A finished cache is reused at once.
 for done_mark in "$CACHE_ROOT"/"$prefix_stem"-"$SDL3_WANT".*/.kobble-complete; do
@@ -155,35 +167,40 @@ case "$upstream" in
     *) say "the source package holds SDL3 $upstream, not $SDL3_WANT.x"; exit 1 ;;
 esac
 say "unpacking $(basename "$dsc") (checksums verified by dpkg-source)"
-tree="$srcdir/tree-$SDL3_TARGET"
-build="$srcdir/build-$SDL3_TARGET"
+tree="$srcdir/tree-$SDL3_TARGET-$recipe_tag"
+build="$srcdir/build-$SDL3_TARGET-$recipe_tag"
 rm -rf "$tree"
 # apt has already checked every file against the signed Sources index; the
 # uploader's own signature on the .dsc would need the developer keyring.
 dpkg-source --no-check -x "$dsc" "$tree" >&2
 
-prefix="$CACHE_ROOT/$prefix_stem-$upstream"
+prefix="$CACHE_ROOT/$prefix_stem-$upstream-$recipe_tag"
 say "building SDL3 $upstream ($SDL3_TARGET) into $prefix"
 rm -rf "$build" "$prefix"
 if [ "$SDL3_TARGET" = windows ]; then
     # Static SDL for a program that needs nothing beside it but what Windows
     # has; the off-screen and dummy drivers let it run headless under Wine.
-    # Debian's source leaves out the prebuilt Direct3D shader blobs, so the
-    # renderers are OpenGL and software.
+    # Debian's source leaves out the prebuilt Direct3D shader blobs: the
+    # Direct3D 11 ones are compiled here from SDL's own HLSL. Direct3D 12 and
+    # the GPU renderer would need DXIL, which nothing in Debian makes, and
+    # Direct3D 9 stays off with them; Vulkan needs no generated files.
+    bash "$script_dir/d3d11-shaders.sh" "$tree" >&2
     cmake -S "$tree" -B "$build" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$tree/build-scripts/cmake-toolchain-mingw64-x86_64.cmake" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
         -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST_LIBRARY=OFF -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF \
-        -DSDL_RENDER_D3D=OFF -DSDL_RENDER_D3D11=OFF -DSDL_RENDER_D3D12=OFF -DSDL_GPU=OFF -DSDL_RENDER_GPU=OFF \
-        -DSDL_OFFSCREEN=ON -DSDL_DUMMYVIDEO=ON -DSDL_DUMMYAUDIO=ON -DSDL_DISKAUDIO=ON -DSDL_VULKAN=OFF >&2
+        -DSDL_RENDER_D3D=OFF -DSDL_RENDER_D3D11=ON -DSDL_RENDER_D3D12=OFF -DSDL_GPU=OFF -DSDL_RENDER_GPU=OFF \
+        -DSDL_OFFSCREEN=ON -DSDL_DUMMYVIDEO=ON -DSDL_DUMMYAUDIO=ON -DSDL_DISKAUDIO=ON \
+        -DSDL_VULKAN=ON -DSDL_RENDER_VULKAN=ON >&2
 else
 cmake -S "$tree" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
     -DCMAKE_C_FLAGS="-fno-omit-frame-pointer" \
     -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST_LIBRARY=OFF -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF \
-    -DSDL_X11=ON -DSDL_WAYLAND=OFF -DSDL_KMSDRM=OFF -DSDL_VULKAN=OFF -DSDL_OPENGL=ON -DSDL_OPENGLES=ON \
+    -DSDL_X11=ON -DSDL_WAYLAND=ON -DSDL_WAYLAND_LIBDECOR=ON -DSDL_KMSDRM=ON -DSDL_VULKAN=ON -DSDL_RENDER_VULKAN=ON \
+    -DSDL_OPENGL=ON -DSDL_OPENGLES=ON \
     -DSDL_OFFSCREEN=ON -DSDL_DUMMYVIDEO=ON -DSDL_ALSA=ON -DSDL_PULSEAUDIO=ON -DSDL_DUMMYAUDIO=ON \
-    -DSDL_PIPEWIRE=OFF -DSDL_JACK=OFF -DSDL_SNDIO=OFF -DSDL_IBUS=OFF -DSDL_HIDAPI_LIBUSB=OFF \
+    -DSDL_PIPEWIRE=ON -DSDL_JACK=OFF -DSDL_SNDIO=OFF -DSDL_IBUS=OFF -DSDL_HIDAPI_LIBUSB=OFF \
     -DSDL_DISKAUDIO=ON >&2
 fi
 cmake --build "$build" >&2

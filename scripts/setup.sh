@@ -57,6 +57,7 @@ PACKAGES_TEST=(
     unzip dexdump aapt time
     libavcodec-dev libavformat-dev libavutil-dev
     xvfb x11-apps x11-utils imagemagick openbox xdotool libx11-dev
+    weston mesa-vulkan-drivers vulkan-tools libvulkan1
     desktop-file-utils appstream
     lintian debootstrap file
 )
@@ -88,6 +89,13 @@ else
 fi
 sdl_prefix=$(tail -n 1 "$BUILD_DIR/sdl3-prefix.txt")
 rm -f "$BUILD_DIR/sdl3-prefix.txt"
+
+# The real-window tests draw with Vulkan on a newer lavapipe than Debian 12's
+# (scripts/lavapipe.sh says why); kept in the cache, used only by those tests.
+if [ "$MODE" = all ]; then
+    find_lavapipe() { bash scripts/lavapipe.sh >/dev/null; }
+    stage "software Vulkan for the tests" find_lavapipe
+fi
 
 on_off() { [ "$MODE" = all ] && echo ON || echo OFF; }
 cmake_args=(-S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${KBL_BUILD_TYPE:-RelWithDebInfo}"

@@ -208,6 +208,46 @@ C
 fi
 step_done
 
+step "renderers in a window (Xvfb, Wine's Direct3D on Mesa's OpenGL)"
+# The program in a real window of Wine's: the renderer it picks by itself,
+# and with HDR on the Direct3D 11 renderer made for linear output.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1024x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+# window TAG ARGS...: kbl.exe in a window until its renderer line is out and
+# a few frames have been drawn; prints its renderer and HDR lines.
+window() {
+    local tag=$1 _
+    shift
+    : > "$work/$tag.log"
+    (cd app && DISPLAY=":$(head -n 1 "$work/display")" SDL_VIDEO_DRIVER=windows \
+        exec wine ./kbl.exe --windowed --orient standard "$@" > "$work/$tag.log" 2>&1) &
+    local pid=$!
+    made() { tr -d '\r' < "$work/$tag.log" | grep '^renderer: ' | grep -qv 'no renderer named'; }
+    for _ in $(seq 240); do made && break; kill -0 $pid 2>/dev/null || break; sleep 0.25; done
+    sleep 3
+    kill -0 $pid 2>/dev/null || echo "kbl.exe ended early"
+    kill -KILL $pid 2>/dev/null
+    wait $pid 2>/dev/null
+    tr -d '\r' < "$work/$tag.log" | grep '^renderer: \|^hdr: ' | grep -v 'no renderer named'
+}
+if [ -s "$work/display" ]; then
+    out=$(window plain --no-hdr)
+    [ "$out" = "renderer: direct3d11" ] && good "the renderer by default: direct3d11" || bad "the renderer by default: [$out]"
+    out=$(window hdr --hdr)
+    [ "$out" = "renderer: direct3d11 (linear output, HDR requested)" ] && good "with HDR: $out" ||
+        bad "with HDR: [$out]"
+    out=$(window unknown --no-hdr --renderer no-such-renderer)
+    [ "$out" = "renderer: direct3d11" ] && good "an unknown --renderer: the default, direct3d11" || bad "an unknown --renderer: [$out]"
+else
+    bad "Xvfb did not start"
+fi
+kill "$xvfb_pid" 2>/dev/null
+wait "$xvfb_pid" 2>/dev/null
+step_done
+
 cd "$root"
 if [ $fail -eq 0 ]; then say "all Windows checks passed"; else say "some Windows checks failed"; fi
 exit $fail

@@ -18,7 +18,8 @@ LaunchOptions parse(std::vector<const char *> args) {
 
 TEST(ShellCli, ValueOptionsAndLastWins) {
     LaunchOptions o = parse({"--selftest", "300", "--seed", "4000000000", "--stage", "3", "--level", "7", "--bmp",
-                             "a.bmp", "--pack", "p1", "--pack", "p2", "--out", "o.pack", "--import", "x.apk"});
+                             "a.bmp", "--pack", "p1", "--pack", "p2", "--out", "o.pack", "--import", "x.apk",
+                             "--renderer", "vulkan", "--renderer", "software"});
     EXPECT_EQ(o.selftest_steps, 300);
     EXPECT_EQ(o.seed, 4000000000u);
     EXPECT_EQ(o.stage, 3);
@@ -27,6 +28,7 @@ TEST(ShellCli, ValueOptionsAndLastWins) {
     EXPECT_STREQ(o.pack_path, "p2");
     EXPECT_STREQ(o.out_path, "o.pack");
     EXPECT_STREQ(o.import_apk, "x.apk");
+    EXPECT_STREQ(o.renderer, "software");
 }
 
 TEST(ShellCli, ValueOptionStandingLastIsIgnored) {

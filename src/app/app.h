@@ -38,6 +38,7 @@ struct LaunchOptions {
     int hdr = -1;
     int orient = -1;
     int hdrtest = 0;
+    const char *renderer = nullptr;  // "--renderer NAME"
     int version = 0;  // "--version" was seen; the caller prints and exits at once
     int help = 0;     // "--help" or "-h" was seen; the caller prints the help and exits
     const char *replay_path = nullptr;  // "--replay FILE": play it back in the window
@@ -205,6 +206,11 @@ void drop_import(const char *path);
 
 // Window, renderer and display modes.
 SDL_Renderer *renderer_create(SDL_Window *window, int hdr);
+// "--renderer NAME": makes the render driver of that name (any letter case)
+// the one every renderer is made with, and returns 1. A name this SDL does not
+// have is said on standard error with the names it has, and 0 is returned:
+// the default choice stands.
+int display_choose_renderer(const char *name);
 void apply_display_mode(SDL_Window *window, SDL_Renderer *renderer);
 void display_force_reapply();
 void present_frame(SDL_Renderer *renderer);

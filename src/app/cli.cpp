@@ -38,6 +38,7 @@ const HelpLine CLI_OPTIONS[] = {
     {"--hdr / --no-hdr", "switch HDR output on or off (saved)"},
     {"--hdrtest", "show the HDR test pattern (implies --hdr)"},
     {"--orient left|right|standard", "screen orientation: tate left, tate right, or upright (saved)"},
+    {"--renderer NAME", "draw with this SDL renderer (vulkan, opengl, direct3d11, software, ...; an unknown name lists those there are)"},
 };
 
 const HelpLine CLI_VARIABLES[] = {
@@ -49,12 +50,14 @@ const HelpLine CLI_VARIABLES[] = {
     {"KBL_PAUSE", "self-test: picture the pause overlay"},
     {"KBL_MENU", "self-test: picture the screen with this number (5 game over, 7 help, ...)"},
     {"KBL_HITS", "draw the touch/click rectangles and the last tap over every frame"},
+    {"SDL_RENDER_DRIVER", "SDL's own choice of renderer, as --renderer (which wins over it)"},
+    {"SDL_VIDEO_DRIVER", "SDL's window system: wayland, x11, kmsdrm, windows, offscreen, ..."},
 };
 
 // Options that take the next word as their value.
 const char *const CLI_VALUE_OPTIONS[] = {"--selftest", "--seed", "--stage", "--level", "--bmp",    "--pack",
                                          "--import",   "--out",  "--dcpack", "--orient", "--apkinfo", "--replay",
-                                         "--verify", "--ghost"};
+                                         "--verify",   "--ghost", "--renderer"};
 
 int cli_takes_value(const char *a) {
     for (const char *name : CLI_VALUE_OPTIONS)
@@ -146,6 +149,8 @@ int cli_parse(int argc, char **argv, LaunchOptions *o) {
         } else if (!strcmp(a, "--hdrtest")) {
             o->hdrtest = 1;
             o->hdr = 1;
+        } else if (!strcmp(a, "--renderer")) {
+            if (has_value) { o->renderer = v; i++; }
         } else if (!strcmp(a, "--orient")) {
             if (!has_value) break;
             o->orient = !strcmp(v, "left") ? 1 : !strcmp(v, "right") ? 2 : 0;

@@ -4,14 +4,49 @@
 #include "data/data.h"
 #include "ui/ui.h"
 
+#include <SDL3/SDL_vulkan.h>
+
 DisplayState g_display;
+
+// Whether the Vulkan loader offers the instance extension through which
+// SDL's Vulkan renderer makes a linear swapchain. Without it that renderer
+// refuses linear output, but only after it has made the window a Vulkan one
+// (under X11 a new window, at the window manager's place), so it is not asked.
+static int display_vulkan_linear() {
+    // The two entry points and the record they fill, as the Vulkan ABI has them.
+    struct VulkanExtension {
+        char name[256];
+        uint32_t spec_version;
+    };
+    typedef void (*VulkanFunction)(void);
+    typedef VulkanFunction (*VulkanGetProc)(void *instance, const char *name);
+    typedef int32_t (*VulkanEnumerate)(const char *layer, uint32_t *count, VulkanExtension *out);
+    if (!SDL_Vulkan_LoadLibrary(nullptr)) return 0;
+    int found = 0;
+    auto get_proc = (VulkanGetProc)SDL_Vulkan_GetVkGetInstanceProcAddr();
+    auto enumerate = get_proc ? (VulkanEnumerate)get_proc(nullptr, "vkEnumerateInstanceExtensionProperties") : nullptr;
+    uint32_t count = 0;
+    if (enumerate && enumerate(nullptr, &count, nullptr) == 0 && count > 0 && count < 4096) {
+        auto *list = (VulkanExtension *)SDL_calloc(count, sizeof(VulkanExtension));
+        // 0 is VK_SUCCESS; 5 (VK_INCOMPLETE) still fills what fits.
+        int32_t rc = list ? enumerate(nullptr, &count, list) : -1;
+        for (uint32_t i = 0; (rc == 0 || rc == 5) && i < count; i++) {
+            list[i].name[sizeof list[i].name - 1] = 0;
+            if (SDL_strcmp(list[i].name, "VK_EXT_swapchain_colorspace") == 0) found = 1;
+        }
+        SDL_free(list);
+    }
+    SDL_Vulkan_UnloadLibrary();
+    return found;
+}
 
 // The render drivers of this SDL that can give linear (HDR) output, in SDL's
 // order of preference, as a comma-separated list ("" when there is none).
-// Asking the others only fails, and a driver that needs another kind of
-// window (OpenGL ES after OpenGL) replaces the program's window on the way.
+// Asking the others only fails (SDL's "gpu" renderer takes standard output
+// only), and a driver that needs another kind of window (OpenGL ES after
+// OpenGL) replaces the program's window on the way.
 static void display_linear_drivers(char *out, size_t cap) {
-    static const char *const LINEAR[] = {"direct3d12", "direct3d11", "metal", "vulkan", "gpu"};
+    static const char *const LINEAR[] = {"direct3d12", "direct3d11", "metal", "vulkan"};
     out[0] = 0;
     int n = SDL_GetNumRenderDrivers();
     for (int i = 0; i < n; i++) {
@@ -19,6 +54,7 @@ static void display_linear_drivers(char *out, size_t cap) {
         if (!name) continue;
         for (const char *linear : LINEAR) {
             if (SDL_strcmp(name, linear) != 0) continue;
+            if (SDL_strcmp(name, "vulkan") == 0 && !display_vulkan_linear()) continue;
             if (out[0]) SDL_strlcat(out, ",", cap);
             SDL_strlcat(out, name, cap);
         }
@@ -36,9 +72,41 @@ static SDL_Renderer *display_remember(SDL_Renderer *r) {
     return r;
 }
 
+// This SDL's render drivers, comma-separated.
+static void display_all_drivers(char *out, size_t cap) {
+    out[0] = 0;
+    for (int i = 0; i < SDL_GetNumRenderDrivers(); i++) {
+        const char *name = SDL_GetRenderDriver(i);
+        if (!name) continue;
+        if (out[0]) SDL_strlcat(out, ", ", cap);
+        SDL_strlcat(out, name, cap);
+    }
+}
+
+int display_choose_renderer(const char *name) {
+    for (int i = 0; i < SDL_GetNumRenderDrivers(); i++) {
+        const char *known = SDL_GetRenderDriver(i);
+        if (known && SDL_strcasecmp(known, name) == 0) {
+            // Above SDL_RENDER_DRIVER from the environment: the command line is the later word.
+            SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, known, SDL_HINT_OVERRIDE);
+            return 1;
+        }
+    }
+    char all[160];
+    display_all_drivers(all, sizeof all);
+    fprintf(stderr, "renderer: no renderer named '%s' in this build (it has: %s); using the default\n", name, all);
+    return 0;
+}
+
 SDL_Renderer *renderer_create(SDL_Window *window, int hdr) {
     char linear[96];
-    if (hdr && g_display.hdr_allowed) display_linear_drivers(linear, sizeof linear);
+    if (hdr && g_display.hdr_allowed) {
+        // A renderer the user named (--renderer or SDL_RENDER_DRIVER) is the one
+        // asked for linear output; when it has none, the fall-back below keeps it.
+        const char *chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+        if (chosen && chosen[0]) SDL_strlcpy(linear, chosen, sizeof linear);
+        else display_linear_drivers(linear, sizeof linear);
+    }
     if (hdr && g_display.hdr_allowed && !linear[0]) {
         SDL_Log("hdr: could not make an HDR renderer: %s", "no render driver here has linear output");
         g_display.hdr_allowed = 0;

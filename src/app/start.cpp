@@ -66,9 +66,35 @@ static void start_attach_console() {
 #endif
 }
 
+// Without XDG_RUNTIME_DIR, WAYLAND_SOCKET or an absolute WAYLAND_DISPLAY no
+// Wayland compositor can be reached, and asking for one only makes the
+// Wayland library print an error of its own. Unless the user named a video
+// driver, SDL is then given its other real window systems, in its order.
+static void start_skip_unreachable_wayland() {
+    const char *display = SDL_getenv("WAYLAND_DISPLAY");
+    if (SDL_getenv("XDG_RUNTIME_DIR") || SDL_getenv("WAYLAND_SOCKET") || (display && display[0] == '/')) return;
+    if (SDL_GetHint(SDL_HINT_VIDEO_DRIVER)) return;
+    char list[128] = "";
+    int has_wayland = 0;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); i++) {
+        const char *name = SDL_GetVideoDriver(i);
+        if (!name) continue;
+        if (!SDL_strcmp(name, "wayland")) {
+            has_wayland = 1;
+            continue;
+        }
+        // The headless drivers are taken only when named, never as a fall-back.
+        if (!SDL_strcmp(name, "offscreen") || !SDL_strcmp(name, "dummy")) continue;
+        if (list[0]) SDL_strlcat(list, ",", sizeof list);
+        SDL_strlcat(list, name, sizeof list);
+    }
+    if (has_wayland && list[0]) SDL_SetHint(SDL_HINT_VIDEO_DRIVER, list);
+}
+
 // A command-line tool must run over SSH or in CI where no display exists:
 // when the normal video driver cannot start, the off-screen drivers can.
 static int start_init_sdl(int tool_run) {
+    start_skip_unreachable_wayland();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) return 1;
     if (!tool_run) return 0;
     static const char *const fallbacks[] = {"offscreen", "dummy"};
@@ -263,6 +289,8 @@ int app_main(int argc, char **argv) {
     if (start_run_tool(o, &status)) return status;
 
     // Interactive start.
+    SDL_Log("video: %s", SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "(none)");
+    if (o.renderer) display_choose_renderer(o.renderer);
     x11_errors_guard(nullptr);
     if (!audio_open()) SDL_Log("audio: continuing without sound");
 

@@ -156,3 +156,11 @@ xs_key() { timeout 10 xdotool key --delay 60 "$@"; sleep 0.3; }
 
 # xs_save_i32 OFFSET: one 32-bit number of the save file.
 xs_save_i32() { od -An -t d4 -j "$1" -N 4 "$work/kbl.sav" 2>/dev/null | tr -d ' '; }
+# xs_click X Y: a real click at game units X Y, through the letterbox and
+# scale of the window (measured by xs_measure). The pointer comes from one
+# pixel beside the point: a move to where it already is never ends its --sync.
+xs_click() {
+    local x=$((win_x + game_x + $1 * game_w / 320)) y=$((win_y + game_y + $2 * game_h / 480))
+    timeout 5 xdotool mousemove $((x + 1)) "$y" sleep 0.05 mousemove --sync "$x" "$y" click 1
+    sleep 0.3
+}
