@@ -100,7 +100,9 @@ fi
 on_off() { [ "$MODE" = all ] && echo ON || echo OFF; }
 cmake_args=(-S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${KBL_BUILD_TYPE:-RelWithDebInfo}"
     -DKBL_TESTS="$(on_off)" -DKBL_BENCH="$(on_off)")
-[ -n "$sdl_prefix" ] && cmake_args+=(-DCMAKE_PREFIX_PATH="$sdl_prefix")
+# SDL3_DIR is named too: a build folder configured against an older cached
+# SDL would otherwise keep finding that one.
+[ -n "$sdl_prefix" ] && cmake_args+=(-DCMAKE_PREFIX_PATH="$sdl_prefix" -DSDL3_DIR="$sdl_prefix/lib/cmake/SDL3")
 # A compiler cache, when installed, makes rebuilds in other clones quick: paths
 # below the clone count relative to it, so every clone shares the entries.
 if command -v ccache >/dev/null 2>&1; then

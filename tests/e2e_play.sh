@@ -335,7 +335,7 @@ replay_mark() {
 key p
 shoot 16a-replay
 mark="$(replay_mark 16a-replay)"
-if [ "${mark:-0}" -gt 20 ] && ! awk -v a="$(distance 16a-replay gameover)" 'BEGIN {exit !(a < 0.13)}'; then
+if [ "${mark:-0}" -gt 20 ] && ! same 16a-replay gameover; then
     ok "16a-replay: P on the results page plays the game back with the REPLAY mark ($mark)"
 else
     bad "16a-replay: no playback with the REPLAY mark after P (red excess $mark)"
@@ -345,7 +345,7 @@ back=0
 for _ in $(seq 120); do
     shoot 16b-replay-end || continue
     if [ "$(replay_mark 16b-replay-end)" -lt 10 ] &&
-        awk -v a="$(distance 16b-replay-end gameover)" 'BEGIN {exit !(a < 0.13)}'; then back=1; break; fi
+        same 16b-replay-end gameover; then back=1; break; fi
     sleep 0.5
 done
 if [ "$back" = 1 ]; then ok "16b-replay-end: the playback ended on the results page"
