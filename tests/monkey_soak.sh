@@ -90,17 +90,18 @@ forbidden() {
         { [ "$x" -ge 52 ] && [ "$x" -le 268 ] && [ "$y" -ge 332 ] && [ "$y" -le 392 ]; } ||
         { [ "$x" -ge 142 ] && [ "$y" -ge 90 ] && [ "$y" -le 204 ]; }
 }
-# The window sizes a click may meet: the newest few it had or was asked for,
-# newest first ("W H"), and always the full screen.
+# The window sizes a click may meet: the newest three it had or was asked
+# for, newest first ("W H"), and always the full screen.
 sizes=()
 remember_size() {  # W H
     local s="$1 $2" kept=() k
     for k in "${sizes[@]}"; do [ "$k" = "$s" ] || kept+=("$k"); done
-    sizes=("$s" "${kept[@]:0:3}")
+    sizes=("$s" "${kept[@]:0:2}")
 }
 # 0 when the window point PX PY would meet a forbidden place at any of those
-# sizes, in any of the orientations and scalings: a click may reach the
-# program after it changed them, before the save file says so.
+# sizes, in either scaling: a click may reach the program after it changed
+# them, before the save file says so. The orientation is the saved one: SCREEN
+# ROTATION is never clicked, so it cannot change.
 hits_forbidden() {
     local size W H
     for size in "${sizes[@]}" "$screen_w $screen_h"; do
@@ -110,26 +111,24 @@ hits_forbidden() {
     return 1
 }
 hits_forbidden_at() {  # PX PY W H
-    local px=$1 py=$2 W=$3 H=$4 O I s tw th cx cy a b x y
-    for O in 0 1 2; do
-        for I in 0 1; do
-            if [ "$O" = 0 ]; then
-                s=$((W * 1000 / 320)); [ $((H * 1000 / 480)) -lt "$s" ] && s=$((H * 1000 / 480))
-                [ "$I" = 1 ] && [ "$s" -ge 1000 ] && s=$((s / 1000 * 1000))
-                [ "$s" -gt 0 ] || continue
-                x=$(((px - (W - 320 * s / 1000) / 2) * 1000 / s))
-                y=$(((py - (H - 480 * s / 1000) / 2) * 1000 / s))
-            else
-                s=$((H * 1000 / 320)); [ $((W * 1000 / 480)) -lt "$s" ] && s=$((W * 1000 / 480))
-                [ "$I" = 1 ] && [ "$s" -ge 1000 ] && s=$((s / 1000 * 1000))
-                tw=$(((320 * s / 1000) & ~1)); th=$(((480 * s / 1000) & ~1))
-                [ "$tw" -gt 0 ] && [ "$th" -gt 0 ] || continue
-                cx=$(((W - tw) / 2 + tw / 2)); cy=$(((H - th) / 2 + th / 2))
-                a=$(((py - cy) * 320 / tw)); b=$(((px - cx) * 480 / th))
-                if [ "$O" = 1 ]; then x=$((160 - a)); y=$((240 + b)); else x=$((160 + a)); y=$((240 - b)); fi
-            fi
-            forbidden "$x" "$y" && return 0
-        done
+    local px=$1 py=$2 W=$3 H=$4 O=$o I s tw th cx cy a b x y
+    for I in 0 1; do
+        if [ "$O" = 0 ]; then
+            s=$((W * 1000 / 320)); [ $((H * 1000 / 480)) -lt "$s" ] && s=$((H * 1000 / 480))
+            [ "$I" = 1 ] && [ "$s" -ge 1000 ] && s=$((s / 1000 * 1000))
+            [ "$s" -gt 0 ] || continue
+            x=$(((px - (W - 320 * s / 1000) / 2) * 1000 / s))
+            y=$(((py - (H - 480 * s / 1000) / 2) * 1000 / s))
+        else
+            s=$((H * 1000 / 320)); [ $((W * 1000 / 480)) -lt "$s" ] && s=$((W * 1000 / 480))
+            [ "$I" = 1 ] && [ "$s" -ge 1000 ] && s=$((s / 1000 * 1000))
+            tw=$(((320 * s / 1000) & ~1)); th=$(((480 * s / 1000) & ~1))
+            [ "$tw" -gt 0 ] && [ "$th" -gt 0 ] || continue
+            cx=$(((W - tw) / 2 + tw / 2)); cy=$(((H - th) / 2 + th / 2))
+            a=$(((py - cy) * 320 / tw)); b=$(((px - cx) * 480 / th))
+            if [ "$O" = 1 ]; then x=$((160 - a)); y=$((240 + b)); else x=$((160 + a)); y=$((240 - b)); fi
+        fi
+        forbidden "$x" "$y" && return 0
     done
     return 1
 }
