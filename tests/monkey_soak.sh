@@ -73,7 +73,9 @@ to_screen() {  # GX GY -> sx sy
         sx=$((cx + b * th / 480)); sy=$((cy + a * tw / 320))
     else
         s=$((W * 1000 / 320)); [ $((H * 1000 / 480)) -lt "$s" ] && s=$((H * 1000 / 480))
-        [ "$int_scale" = 1 ] && [ "$s" -ge 1000 ] && s=$((s / 1000 * 1000))
+        # SDL's integer scale of an upright window is never below 1: a window
+        # smaller than the game shows the middle of it.
+        [ "$int_scale" = 1 ] && { s=$((s / 1000 * 1000)); [ "$s" -ge 1000 ] || s=1000; }
         sx=$(((W - 320 * s / 1000) / 2 + gx * s / 1000))
         sy=$(((H - 480 * s / 1000) / 2 + gy * s / 1000))
     fi
@@ -115,7 +117,7 @@ hits_forbidden_at() {  # PX PY W H
     for I in 0 1; do
         if [ "$O" = 0 ]; then
             s=$((W * 1000 / 320)); [ $((H * 1000 / 480)) -lt "$s" ] && s=$((H * 1000 / 480))
-            [ "$I" = 1 ] && [ "$s" -ge 1000 ] && s=$((s / 1000 * 1000))
+            [ "$I" = 1 ] && { s=$((s / 1000 * 1000)); [ "$s" -ge 1000 ] || s=1000; }
             [ "$s" -gt 0 ] || continue
             x=$(((px - (W - 320 * s / 1000) / 2) * 1000 / s))
             y=$(((py - (H - 480 * s / 1000) / 2) * 1000 / s))
@@ -137,6 +139,8 @@ pick_point() {  # a game point, and its window point sx sy, that meets no forbid
     while :; do
         gx=$((RANDOM % 320)); gy=$((RANDOM % 480))
         to_screen "$gx" "$gy"
+        # Inside the window (a small window may show only part of the game).
+        [ "$sx" -ge 0 ] && [ "$sx" -lt "$win_w" ] && [ "$sy" -ge 0 ] && [ "$sy" -lt "$win_h" ] || continue
         hits_forbidden "$sx" "$sy" || return 0
     done
 }
