@@ -23,8 +23,9 @@
 # not judged.
 #   tests/monkey_soak.sh KBL BUILD_DIR
 # KBL_SOAK_SECONDS (120), KBL_SOAK_SEED (7), KBL_SOAK_MARGIN_KIB (24576),
-# KBL_SOAK_RSS_LOG (a file that gets the memory samples); scripts/soak.sh runs
-# the long form.
+# KBL_SOAK_RSS_LOG (a file that gets the memory samples), KBL_SOAK_TRACE (a
+# file that gets one line per round: the window and what was sent);
+# scripts/soak.sh runs the long form.
 set -u
 kbl="$1"
 build="$2"
@@ -136,13 +137,16 @@ hits_forbidden_at() {  # PX PY W H
 }
 gx=0 gy=0
 pick_point() {  # a game point, and its window point sx sy, that meets no forbidden place
-    while :; do
+    local _
+    [ "${win_w:-0}" -gt 0 ] && [ "${win_h:-0}" -gt 0 ] || return 1  # the window has gone
+    for _ in $(seq 200); do
         gx=$((RANDOM % 320)); gy=$((RANDOM % 480))
         to_screen "$gx" "$gy"
         # Inside the window (a small window may show only part of the game).
         [ "$sx" -ge 0 ] && [ "$sx" -lt "$win_w" ] && [ "$sy" -ge 0 ] && [ "$sy" -lt "$win_h" ] || continue
         hits_forbidden "$sx" "$sy" || return 0
     done
+    return 1
 }
 # The window as it is once it stopped changing (a click may have switched full
 # screen or turned it a moment ago), and the orientation and scale saved.
@@ -167,6 +171,12 @@ look() {
 }
 
 keys=(Left Right Up Down a d w s p r 1 2 3 4 5 6 7 8 x z Tab)
+# trace TEXT: one line of what the monkey did, with the window as it looked.
+trace() {
+    [ -n "${KBL_SOAK_TRACE:-}" ] || return 0
+    echo "$((($(now_ms) - start) / 1000)) ${win_w}x$win_h+$win_x+$win_y o$o i$int_scale (${sizes[*]}): $*" \
+        >>"$KBL_SOAK_TRACE"
+}
 RANDOM=$seed
 start=$(now_ms)
 end=$((start + seconds * 1000))
@@ -192,12 +202,14 @@ while [ "$(now_ms)" -lt "$end" ]; do
     if [ "$pick" -lt 6 ]; then
         w=$((300 + RANDOM % 600)) h=$((300 + RANDOM % 420))
         remember_size "$w" "$h"
+        trace "resize to ${w}x$h"
         timeout 5 xdotool windowsize --sync "$wid" "$w" "$h"
         actions=$((actions + 1))
         settle=0.6
         continue
     elif [ "$pick" -lt 9 ]; then
         was="$win_x $win_y $win_w $win_h"
+        trace "F11"
         timeout 5 xdotool key F11
         actions=$((actions + 1))
         for _ in $(seq 30); do  # until the window has changed (at most 3 s)
@@ -208,6 +220,7 @@ while [ "$(now_ms)" -lt "$end" ]; do
         settle=0.6
         continue
     elif [ "$pick" -lt 10 ] && [ -x "$drop" ]; then
+        trace "drop"
         timeout 10 "$drop" "$wid" "$work/apk/notes.txt" --vanish >/dev/null 2>&1
         actions=$((actions + 1))
         continue
@@ -223,14 +236,14 @@ while [ "$(now_ms)" -lt "$end" ]; do
         elif [ "$pick" -lt 86 ]; then
             # A click may change the window (full screen, rotation): it ends
             # the burst, and the next round looks at the window again.
-            pick_point
+            pick_point || break
             burst+=(mousemove --window "$wid" "$sx" "$sy" click 1 sleep 0.1)
             actions=$((actions + 1))
             break
         else
-            pick_point
+            pick_point || break
             x0=$sx y0=$sy
-            pick_point
+            pick_point || break
             burst+=(mousemove --window "$wid" "$x0" "$y0" mousedown 1
                 mousemove --window "$wid" $(((x0 + sx) / 2)) $(((y0 + sy) / 2))
                 sleep 0.05 mousemove --window "$wid" "$sx" "$sy" sleep 0.05 mouseup 1 sleep 0.1)
@@ -239,7 +252,8 @@ while [ "$(now_ms)" -lt "$end" ]; do
         fi
         actions=$((actions + 1))
     done
-    timeout 10 xdotool "${burst[@]}"
+    trace "${burst[*]}"
+    [ "${#burst[@]}" -gt 0 ] && timeout 10 xdotool "${burst[@]}"
 done
 elapsed=$((($(now_ms) - start) / 1000))
 if ! xs_alive; then
