@@ -81,17 +81,19 @@ to_screen() {  # GX GY -> sx sy
         sy=$(((H - 480 * s / 1000) / 2 + gy * s / 1000))
     fi
 }
-# Places never clicked, in game units with a margin: "QUIT TO DESKTOP" of the
-# menu and of the pause page, the KEYS button of the controls page, and the
-# FULLSCREEN and SCREEN ROTATION buttons of the video page (they change the
-# window behind the monkey's back, and its next click would land where it
-# did not aim; full screen comes from F11 rounds that wait for the change).
+# Places never clicked: the boxes of "QUIT TO DESKTOP" on the menu and the
+# pause page, of KEYS on the controls page, and of FULLSCREEN and SCREEN
+# ROTATION on the video page (they change the window behind the monkey's
+# back; full screen comes from F11 rounds that wait for the change), in game
+# units, grown by the 14 units within which a tap that misses every box still
+# takes the nearest one, and 2 more for rounding.
+near_box() {  # X Y LEFT TOP W H
+    [ "$1" -ge $(($3 - 16)) ] && [ "$1" -lt $(($3 + $5 + 16)) ] &&
+        [ "$2" -ge $(($4 - 16)) ] && [ "$2" -lt $(($4 + $6 + 16)) ]
+}
 forbidden() {
-    local x=$1 y=$2
-    { [ "$x" -ge 2 ] && [ "$x" -le 318 ] && [ "$y" -ge 349 ] && [ "$y" -le 403 ]; } ||
-        { [ "$x" -ge 52 ] && [ "$x" -le 268 ] && [ "$y" -ge 273 ] && [ "$y" -le 327 ]; } ||
-        { [ "$x" -ge 52 ] && [ "$x" -le 268 ] && [ "$y" -ge 332 ] && [ "$y" -le 392 ]; } ||
-        { [ "$x" -ge 142 ] && [ "$y" -ge 90 ] && [ "$y" -le 204 ]; }
+    near_box "$1" "$2" 10 357 300 38 || near_box "$1" "$2" 60 281 200 38 ||
+        near_box "$1" "$2" 60 340 200 44 || near_box "$1" "$2" 150 98 164 38 || near_box "$1" "$2" 150 158 164 38
 }
 # The window sizes a click may meet: the newest three it had or was asked
 # for, newest first ("W H"), and always the full screen.
