@@ -6,20 +6,26 @@
 # DESKTOP" on the menu and the pause page) and the KEYS page (whose rebinding
 # could give a random key the power to quit) are never clicked, and Return,
 # Space and Escape are never pressed (SELECT would reach "QUIT TO DESKTOP" by
-# keys, BACK quits from the title); everything else is fair game.
-# Passes when the program runs to the end (an orderly quit through a menu
-# that a click reached anyway is no fault: the program is started again and
-# the run goes on; any other end fails), its resident memory at the end is
-# within KBL_SOAK_MARGIN_KIB of its value after the first 30 s (24 MiB: the
-# first renderer rebuild or full-screen switch adds a one-off step of up to
-# about 20 MiB in Mesa's software GL and the C library's arenas, which then
-# stays flat; every stage's sheets kept added 64 MiB), it then ends
-# with status 0 on SIGTERM, and the save file is whole. Under a sanitizer the
-# memory figures are shown, not judged.
+# keys, BACK quits from the title); everything else is fair game. Clicks are
+# aimed inside the window (xdotool finds where it is at the moment of the
+# click), and a point is clicked only when it is clear of those buttons at
+# every size the window had or was asked for lately and at full screen: a
+# window that changes between the look and the click cannot turn a click
+# into a quit.
+# Passes when the program runs to the end (any end before it fails, an
+# orderly quit too), its resident memory at the end is within
+# KBL_SOAK_MARGIN_KIB of its value after the first 30 s (24 MiB: the sheets
+# of the stages being played and the driver's copies of them come and go,
+# about 20 MiB at most at a time, until the idle ones are swept; every
+# stage's sheets kept added 64 MiB, and sheet buffers kept in the C library's
+# heap added steps of 8 to 16 MiB), it then ends with status 0 on SIGTERM,
+# and the save file is whole. Under a sanitizer the memory figures are shown,
+# not judged.
 #   tests/monkey_soak.sh KBL BUILD_DIR
 # KBL_SOAK_SECONDS (120), KBL_SOAK_SEED (7), KBL_SOAK_MARGIN_KIB (24576),
-# KBL_SOAK_RSS_LOG (a file that gets the memory samples); scripts/soak.sh runs
-# the long form.
+# KBL_SOAK_RSS_LOG (a file that gets the memory samples), KBL_SOAK_TRACE (a
+# file that gets one line per round: the window and what was sent);
+# scripts/soak.sh runs the long form.
 set -u
 kbl="$1"
 build="$2"
@@ -45,14 +51,15 @@ cat >"$work/xdg-config/openbox/rc.xml" <<'RC'
   <applications><application class="*"><decor>no</decor></application></applications>
 </openbox_config>
 RC
-xs_start_x 1024x768
+screen_w=1024 screen_h=768
+xs_start_x "${screen_w}x$screen_h"
 xs_start_kbl --windowed
 xdotool windowactivate --sync "$wid" >/dev/null 2>&1
 
 rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$kbl_pid/status" 2>/dev/null; }
 now_ms() { echo $((${EPOCHREALTIME/./} / 1000)); }
 
-# Game units to the screen, through the window's current letterbox or turn
+# Game units to a point in the window, through its current letterbox or turn
 # (orientation and integer scale as the save file holds them).
 o=0 int_scale=0
 sx=0 sy=0
@@ -64,60 +71,84 @@ to_screen() {  # GX GY -> sx sy
         tw=$(((320 * s / 1000) & ~1)); th=$(((480 * s / 1000) & ~1))
         cx=$(((W - tw) / 2 + tw / 2)); cy=$(((H - th) / 2 + th / 2))
         if [ "$o" = 1 ]; then a=$((160 - gx)); b=$((gy - 240)); else a=$((gx - 160)); b=$((240 - gy)); fi
-        sx=$((win_x + cx + b * th / 480)); sy=$((win_y + cy + a * tw / 320))
+        sx=$((cx + b * th / 480)); sy=$((cy + a * tw / 320))
     else
         s=$((W * 1000 / 320)); [ $((H * 1000 / 480)) -lt "$s" ] && s=$((H * 1000 / 480))
-        [ "$int_scale" = 1 ] && [ "$s" -ge 1000 ] && s=$((s / 1000 * 1000))
-        sx=$((win_x + (W - 320 * s / 1000) / 2 + gx * s / 1000))
-        sy=$((win_y + (H - 480 * s / 1000) / 2 + gy * s / 1000))
+        # SDL's integer scale of an upright window is never below 1: a window
+        # smaller than the game shows the middle of it.
+        [ "$int_scale" = 1 ] && { s=$((s / 1000 * 1000)); [ "$s" -ge 1000 ] || s=1000; }
+        sx=$(((W - 320 * s / 1000) / 2 + gx * s / 1000))
+        sy=$(((H - 480 * s / 1000) / 2 + gy * s / 1000))
     fi
 }
-# Places never clicked, in game units with a margin: "QUIT TO DESKTOP" of the
-# menu and of the pause page, the KEYS button of the controls page, and the
-# FULLSCREEN and SCREEN ROTATION buttons of the video page (they change the
-# window behind the monkey's back, and its next click would land where it
-# did not aim; full screen comes from F11 rounds that wait for the change).
-forbidden() {
-    local x=$1 y=$2
-    { [ "$x" -ge 2 ] && [ "$x" -le 318 ] && [ "$y" -ge 349 ] && [ "$y" -le 403 ]; } ||
-        { [ "$x" -ge 52 ] && [ "$x" -le 268 ] && [ "$y" -ge 273 ] && [ "$y" -le 327 ]; } ||
-        { [ "$x" -ge 52 ] && [ "$x" -le 268 ] && [ "$y" -ge 332 ] && [ "$y" -le 392 ]; } ||
-        { [ "$x" -ge 142 ] && [ "$y" -ge 90 ] && [ "$y" -le 204 ]; }
+# Places never clicked: the boxes of "QUIT TO DESKTOP" on the menu and the
+# pause page, of KEYS on the controls page, and of FULLSCREEN and SCREEN
+# ROTATION on the video page (they change the window behind the monkey's
+# back; full screen comes from F11 rounds that wait for the change), in game
+# units, grown by the 14 units within which a tap that misses every box still
+# takes the nearest one, and 2 more for rounding.
+near_box() {  # X Y LEFT TOP W H
+    [ "$1" -ge $(($3 - 16)) ] && [ "$1" -lt $(($3 + $5 + 16)) ] &&
+        [ "$2" -ge $(($4 - 16)) ] && [ "$2" -lt $(($4 + $6 + 16)) ]
 }
-# 0 when the screen point PX PY would meet a forbidden place in any of the
-# orientations and scalings: a click may reach the program after it changed
-# them, before the save file says so.
+forbidden() {
+    near_box "$1" "$2" 10 357 300 38 || near_box "$1" "$2" 60 281 200 38 ||
+        near_box "$1" "$2" 60 340 200 44 || near_box "$1" "$2" 150 98 164 38 || near_box "$1" "$2" 150 158 164 38
+}
+# The window sizes a click may meet: the newest three it had or was asked
+# for, newest first ("W H"), and always the full screen.
+sizes=()
+remember_size() {  # W H
+    local s="$1 $2" kept=() k
+    for k in "${sizes[@]}"; do [ "$k" = "$s" ] || kept+=("$k"); done
+    sizes=("$s" "${kept[@]:0:2}")
+}
+# 0 when the window point PX PY would meet a forbidden place at any of those
+# sizes, in either scaling: a click may reach the program after it changed
+# them, before the save file says so. The orientation is the saved one: SCREEN
+# ROTATION is never clicked, so it cannot change.
 hits_forbidden() {
-    local px=$(($1 - win_x)) py=$(($2 - win_y)) W=$win_w H=$win_h O I s tw th cx cy a b x y
-    for O in 0 1 2; do
-        for I in 0 1; do
-            if [ "$O" = 0 ]; then
-                s=$((W * 1000 / 320)); [ $((H * 1000 / 480)) -lt "$s" ] && s=$((H * 1000 / 480))
-                [ "$I" = 1 ] && [ "$s" -ge 1000 ] && s=$((s / 1000 * 1000))
-                [ "$s" -gt 0 ] || continue
-                x=$(((px - (W - 320 * s / 1000) / 2) * 1000 / s))
-                y=$(((py - (H - 480 * s / 1000) / 2) * 1000 / s))
-            else
-                s=$((H * 1000 / 320)); [ $((W * 1000 / 480)) -lt "$s" ] && s=$((W * 1000 / 480))
-                [ "$I" = 1 ] && [ "$s" -ge 1000 ] && s=$((s / 1000 * 1000))
-                tw=$(((320 * s / 1000) & ~1)); th=$(((480 * s / 1000) & ~1))
-                [ "$tw" -gt 0 ] && [ "$th" -gt 0 ] || continue
-                cx=$(((W - tw) / 2 + tw / 2)); cy=$(((H - th) / 2 + th / 2))
-                a=$(((py - cy) * 320 / tw)); b=$(((px - cx) * 480 / th))
-                if [ "$O" = 1 ]; then x=$((160 - a)); y=$((240 + b)); else x=$((160 + a)); y=$((240 - b)); fi
-            fi
-            forbidden "$x" "$y" && return 0
-        done
+    local size W H
+    for size in "${sizes[@]}" "$screen_w $screen_h"; do
+        read -r W H <<<"$size"
+        hits_forbidden_at "$1" "$2" "$W" "$H" && return 0
+    done
+    return 1
+}
+hits_forbidden_at() {  # PX PY W H
+    local px=$1 py=$2 W=$3 H=$4 O=$o I s tw th cx cy a b x y
+    for I in 0 1; do
+        if [ "$O" = 0 ]; then
+            s=$((W * 1000 / 320)); [ $((H * 1000 / 480)) -lt "$s" ] && s=$((H * 1000 / 480))
+            [ "$I" = 1 ] && { s=$((s / 1000 * 1000)); [ "$s" -ge 1000 ] || s=1000; }
+            [ "$s" -gt 0 ] || continue
+            x=$(((px - (W - 320 * s / 1000) / 2) * 1000 / s))
+            y=$(((py - (H - 480 * s / 1000) / 2) * 1000 / s))
+        else
+            s=$((H * 1000 / 320)); [ $((W * 1000 / 480)) -lt "$s" ] && s=$((W * 1000 / 480))
+            [ "$I" = 1 ] && [ "$s" -ge 1000 ] && s=$((s / 1000 * 1000))
+            tw=$(((320 * s / 1000) & ~1)); th=$(((480 * s / 1000) & ~1))
+            [ "$tw" -gt 0 ] && [ "$th" -gt 0 ] || continue
+            cx=$(((W - tw) / 2 + tw / 2)); cy=$(((H - th) / 2 + th / 2))
+            a=$(((py - cy) * 320 / tw)); b=$(((px - cx) * 480 / th))
+            if [ "$O" = 1 ]; then x=$((160 - a)); y=$((240 + b)); else x=$((160 + a)); y=$((240 - b)); fi
+        fi
+        forbidden "$x" "$y" && return 0
     done
     return 1
 }
 gx=0 gy=0
-pick_point() {  # a game point, and its screen point sx sy, that meets no forbidden place
-    while :; do
+pick_point() {  # a game point, and its window point sx sy, that meets no forbidden place
+    local _
+    [ "${win_w:-0}" -gt 0 ] && [ "${win_h:-0}" -gt 0 ] || return 1  # the window has gone
+    for _ in $(seq 200); do
         gx=$((RANDOM % 320)); gy=$((RANDOM % 480))
         to_screen "$gx" "$gy"
+        # Inside the window (a small window may show only part of the game).
+        [ "$sx" -ge 0 ] && [ "$sx" -lt "$win_w" ] && [ "$sy" -ge 0 ] && [ "$sy" -lt "$win_h" ] || continue
         hits_forbidden "$sx" "$sy" || return 0
     done
+    return 1
 }
 # The window as it is once it stopped changing (a click may have switched full
 # screen or turned it a moment ago), and the orientation and scale saved.
@@ -133,6 +164,7 @@ look() {
         xs_measure
     done
     settle=0.15
+    remember_size "$win_w" "$win_h"
     # Orientation (offset 192) and integer scale (offset 284) in one read.
     read -r o int_scale < <(od -An -v -t d4 -j 192 -N 96 "$work/kbl.sav" 2>/dev/null | tr -s ' \n' ' ' |
         awk '{print ($1 == "" ? 0 : $1), ($24 == "" ? 0 : $24)}')
@@ -141,6 +173,12 @@ look() {
 }
 
 keys=(Left Right Up Down a d w s p r 1 2 3 4 5 6 7 8 x z Tab)
+# trace TEXT: one line of what the monkey did, with the window as it looked.
+trace() {
+    [ -n "${KBL_SOAK_TRACE:-}" ] || return 0
+    echo "$((($(now_ms) - start) / 1000)) ${win_w}x$win_h+$win_x+$win_y o$o i$int_scale (${sizes[*]}): $*" \
+        >>"$KBL_SOAK_TRACE"
+}
 RANDOM=$seed
 start=$(now_ms)
 end=$((start + seconds * 1000))
@@ -151,63 +189,29 @@ actions=0
 # Each round: one look at the window, then a burst of up to six keys, held
 # keys, clicks and drags in one xdotool run (a program start is slow on a busy
 # machine), or one resize, full-screen switch or vanishing drop.
-quits=0
-status=""
-run_start=$start
-last=""
-judged=0
-# judge FINAL: the run's memory at its end against its value after 30 s. Under
-# a sanitizer the figures say nothing about the program's own (shadow memory
-# and quarantine), so they are shown, not judged.
-judge() {
-    [ -n "$base" ] && [ -n "$1" ] || return 0
-    judged=$((judged + 1))
-    if [ -n "${ASAN_OPTIONS:-}${TSAN_OPTIONS:-}" ]; then
-        echo "      under a sanitizer: $base -> $1 KiB, not judged"
-    elif [ $(($1 - base)) -le "$margin" ]; then
-        xs_ok "resident memory $1 KiB at the end of a run, $(($1 - base)) KiB over its $base KiB after 30 s (margin $margin)"
-    else
-        xs_bad "resident memory grew by $(($1 - base)) KiB after the first 30 s ($base -> $1 KiB; margin $margin)"
-    fi
-}
 while [ "$(now_ms)" -lt "$end" ]; do
-    if ! xs_alive; then
-        xs_status
-        status=$?
-        [ "$status" = 0 ] || break
-        # An orderly end: a click the exclusions did not foresee (the window
-        # changing between the look and the click) reached a quit button. That
-        # is the program doing what it was asked; it starts again, and memory
-        # is judged over each run that lasted past its first 30 s.
-        quits=$((quits + 1))
-        judge "$last"
-        echo "      kbl quit through its menu after $((($(now_ms) - start) / 1000)) s; started again"
-        xs_start_kbl --windowed
-        xdotool windowactivate --sync "$wid" >/dev/null 2>&1
-        run_start=$(now_ms)
-        base=""
-        last=""
-        samples="$samples (restart)"
-        continue
-    fi
+    xs_alive || break
     t=$(now_ms)
     if [ "$t" -ge "$next_sample" ]; then
         r="$(rss_kib)"
         samples="$samples $(((t - start) / 1000)):$r"
         [ -n "${KBL_SOAK_RSS_LOG:-}" ] && echo "$(((t - start) / 1000)):$r" >>"$KBL_SOAK_RSS_LOG"
-        [ -z "$base" ] && [ $((t - run_start)) -ge 30000 ] && base="$r"
-        [ -n "$base" ] && last="$r"
+        [ -z "$base" ] && [ $((t - start)) -ge 30000 ] && base="$r"
         next_sample=$((next_sample + 10000))
     fi
     look
     pick=$((RANDOM % 100))
     if [ "$pick" -lt 6 ]; then
-        timeout 5 xdotool windowsize --sync "$wid" $((300 + RANDOM % 600)) $((300 + RANDOM % 420))
+        w=$((300 + RANDOM % 600)) h=$((300 + RANDOM % 420))
+        remember_size "$w" "$h"
+        trace "resize to ${w}x$h"
+        timeout 5 xdotool windowsize --sync "$wid" "$w" "$h"
         actions=$((actions + 1))
         settle=0.6
         continue
     elif [ "$pick" -lt 9 ]; then
         was="$win_x $win_y $win_w $win_h"
+        trace "F11"
         timeout 5 xdotool key F11
         actions=$((actions + 1))
         for _ in $(seq 30); do  # until the window has changed (at most 3 s)
@@ -218,6 +222,7 @@ while [ "$(now_ms)" -lt "$end" ]; do
         settle=0.6
         continue
     elif [ "$pick" -lt 10 ] && [ -x "$drop" ]; then
+        trace "drop"
         timeout 10 "$drop" "$wid" "$work/apk/notes.txt" --vanish >/dev/null 2>&1
         actions=$((actions + 1))
         continue
@@ -233,36 +238,29 @@ while [ "$(now_ms)" -lt "$end" ]; do
         elif [ "$pick" -lt 86 ]; then
             # A click may change the window (full screen, rotation): it ends
             # the burst, and the next round looks at the window again.
-            pick_point
-            burst+=(mousemove "$sx" "$sy" click 1 sleep 0.1)
+            pick_point || break
+            burst+=(mousemove --window "$wid" "$sx" "$sy" click 1 sleep 0.1)
             actions=$((actions + 1))
             break
         else
-            pick_point
+            pick_point || break
             x0=$sx y0=$sy
-            pick_point
-            burst+=(mousemove "$x0" "$y0" mousedown 1 mousemove $(((x0 + sx) / 2)) $(((y0 + sy) / 2))
-                sleep 0.05 mousemove "$sx" "$sy" sleep 0.05 mouseup 1 sleep 0.1)
+            pick_point || break
+            burst+=(mousemove --window "$wid" "$x0" "$y0" mousedown 1
+                mousemove --window "$wid" $(((x0 + sx) / 2)) $(((y0 + sy) / 2))
+                sleep 0.05 mousemove --window "$wid" "$sx" "$sy" sleep 0.05 mouseup 1 sleep 0.1)
             actions=$((actions + 1))
             break
         fi
         actions=$((actions + 1))
     done
-    timeout 10 xdotool "${burst[@]}"
+    trace "${burst[*]}"
+    [ "${#burst[@]}" -gt 0 ] && timeout 10 xdotool "${burst[@]}"
 done
 elapsed=$((($(now_ms) - start) / 1000))
-if ! xs_alive && [ -n "$kbl_pid" ]; then
-    xs_status
-    status=$?
-    if [ "$status" = 0 ]; then  # quit through its menu in the last round
-        quits=$((quits + 1))
-        judge "$last"
-        base=""
-        xs_start_kbl --windowed
-    fi
-fi
 if ! xs_alive; then
-    xs_bad "kbl ended after $elapsed s and $actions actions with status $status"
+    xs_status
+    xs_bad "kbl ended after $elapsed s and $actions actions with status $?"
     echo "      resident memory until then (s:KiB):$samples"
     tail -n 20 "$work/kbl.log"
     exit 1
@@ -270,10 +268,18 @@ fi
 final="$(rss_kib)"
 samples="$samples $elapsed:$final"
 [ -n "${KBL_SOAK_RSS_LOG:-}" ] && echo "$elapsed:$final" >>"$KBL_SOAK_RSS_LOG"
-xs_ok "kbl ran $elapsed s through $actions random actions ($((actions / (elapsed > 0 ? elapsed : 1))) a second, $quits quits through its menu)"
+xs_ok "kbl ran $elapsed s through $actions random actions ($((actions / (elapsed > 0 ? elapsed : 1))) a second)"
 echo "      resident memory (s:KiB):$samples"
-judge "$final"
-[ "$judged" -gt 0 ] || xs_bad "no run lasted long enough for a memory figure after 30 s"
+if [ -n "${ASAN_OPTIONS:-}${TSAN_OPTIONS:-}" ]; then
+    # A sanitizer's shadow memory and quarantine say nothing about the program's own.
+    echo "      under a sanitizer: the memory figures are not judged"
+elif [ -z "$base" ]; then
+    xs_bad "the run was too short for a memory figure after 30 s"
+elif [ $((final - base)) -le "$margin" ]; then
+    xs_ok "resident memory $final KiB at the end, $((final - base)) KiB over its $base KiB after 30 s (margin $margin)"
+else
+    xs_bad "resident memory grew by $((final - base)) KiB after the first 30 s ($base -> $final KiB; margin $margin)"
+fi
 skipped="$(grep -c 'x11: ignored an error' "$work/kbl.log")"
 echo "      X errors about vanished windows skipped: $skipped"
 

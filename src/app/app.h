@@ -221,6 +221,12 @@ void window_to_game(SDL_Window *window, SDL_Renderer *renderer, float wx, float 
 void x11_errors_guard(SDL_Window *window);
 // How many such errors were skipped so far.
 int x11_errors_ignored();
+// Blocks of at least SHELL_MMAP_THRESHOLD bytes get a mapping of their own
+// from the C library, returned to the system when freed, instead of staying in
+// the heap as the library's adjustable default lets them. Called first thing
+// at start; 1 when the C library took the setting, 0 where it has none.
+#define SHELL_MMAP_THRESHOLD (256 * 1024)
+int shell_memory_policy();
 
 
 struct DisplayState {

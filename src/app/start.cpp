@@ -258,6 +258,7 @@ static int start_run_tool(const LaunchOptions &o, int *status) {
 }
 
 int app_main(int argc, char **argv) {
+    shell_memory_policy();
     LaunchOptions o;
     if (cli_parse(argc, argv, &o)) {
         if (o.help) cli_print_help(stdout);
