@@ -24,13 +24,7 @@ protected:
         SDL_ResetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS);
     }
     void plug() {
-        SDL_VirtualJoystickDesc desc;
-        SDL_INIT_INTERFACE(&desc);
-        desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-        desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-        desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-        desc.name = "kbl test pad";
-        pad_id = SDL_AttachVirtualJoystick(&desc);
+        pad_id = progfx::virtual_pad_attach("kbl test pad");
         ASSERT_NE(pad_id, 0u) << SDL_GetError();
         pad = SDL_OpenJoystick(pad_id);
         ASSERT_NE(pad, nullptr) << SDL_GetError();

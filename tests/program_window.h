@@ -42,6 +42,18 @@ inline void state_reset(bool have_data) {
     if (have_data) g_ui.no_data = 0;
 }
 
+// Plugs in a virtual gamepad with every standard button and axis; its id, or
+// 0 with SDL's error saying why.
+inline SDL_JoystickID virtual_pad_attach(const char *name) {
+    SDL_VirtualJoystickDesc desc;
+    SDL_INIT_INTERFACE(&desc);
+    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+    desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
+    desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+    desc.name = name;
+    return SDL_AttachVirtualJoystick(&desc);
+}
+
 // The save file in the folder `dir` (ending in a separator) as it is on
 // disk; `ok` is false when there is none or it is short.
 inline SaveData save_on_disk(const std::string &dir, bool *ok) {

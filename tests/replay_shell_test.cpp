@@ -4,6 +4,7 @@
 // back and every step of the playback must leave the record exactly as the
 // same step of the game did. Watching changes no record, and a new best run
 // is kept in the data folder.
+#include "program_window.h"
 #include "temp_dir.h"
 
 #include "app/app.h"
@@ -51,16 +52,9 @@ protected:
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMEPAD)) << SDL_GetError();
         SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
-        window = SDL_CreateWindow("kbl replay", 320, 480, SDL_WINDOW_HIDDEN);
+        window = progfx::window_open("kbl replay");
         ASSERT_NE(window, nullptr) << SDL_GetError();
-        g_window = window;
-        g_renderer = SDL_CreateRenderer(window, "software");
-        ASSERT_NE(g_renderer, nullptr) << SDL_GetError();
-        SDL_SetRenderLogicalPresentation(g_renderer, 320, 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
-        g_ui = UiState();
-        g_input = InputState();
-        g_shell = ShellState();
-        g_ui.no_data = 0;
+        progfx::state_reset(true);
         save_load();
         game_reset(&g_game, 1, 0);
         g_shell.clock = test_clock;
@@ -73,6 +67,7 @@ protected:
         if (window) main_loop_end(window);
         data_dir_override(nullptr);
         testdir::remove_tree(dir);
+        SDL_ResetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS);
     }
 
     // One frame 25 ms after the last: exactly one tick.
@@ -109,13 +104,7 @@ protected:
         push(ev);
     }
     void attach_pad() {
-        SDL_VirtualJoystickDesc desc;
-        SDL_INIT_INTERFACE(&desc);
-        desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-        desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-        desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-        desc.name = "kbl replay pad";
-        SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
+        SDL_JoystickID id = progfx::virtual_pad_attach("kbl replay pad");
         ASSERT_NE(id, 0u) << SDL_GetError();
         pad = SDL_OpenJoystick(id);
         ASSERT_NE(pad, nullptr) << SDL_GetError();
