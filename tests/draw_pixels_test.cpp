@@ -78,12 +78,15 @@ TEST_F(DrawPixels, IdleStageSheetsAreDropped) {
                                                                    {"meta/atlas.txt", text_bytes(cell_atlas())}});
     ASSERT_EQ(pack_open(path.c_str()), 1);
     const int SYSPARTS = 2, STAGE_1_MAP = 5, STAGE_2_MAP = 7;
+    // Loading the sheets may take seconds on a slow machine: each was asked
+    // for between these two times.
+    uint64_t first_asked = SDL_GetTicks();
     for (int sheet : {SYSPARTS, STAGE_1_MAP, STAGE_2_MAP}) ASSERT_NE(texture_get(screen.renderer, sheet), nullptr);
-    uint64_t asked = SDL_GetTicks();
-    EXPECT_EQ(texture_cache_sweep(asked), 0);
-    EXPECT_EQ(texture_cache_sweep(asked + TEXTURE_IDLE_MS / 2), 0);
+    uint64_t last_asked = SDL_GetTicks();
+    EXPECT_EQ(texture_cache_sweep(first_asked), 0);
+    EXPECT_EQ(texture_cache_sweep(first_asked + TEXTURE_IDLE_MS / 2), 0);
     EXPECT_EQ(texture_loaded_count(), 3);
-    EXPECT_EQ(texture_cache_sweep(asked + TEXTURE_IDLE_MS + 1), 1);  // stage 1's; stage 2 was last
+    EXPECT_EQ(texture_cache_sweep(last_asked + TEXTURE_IDLE_MS + 1), 1);  // stage 1's; stage 2 was last
     EXPECT_EQ(texture_loaded_count(), 2);
     EXPECT_EQ(texture_width(STAGE_1_MAP), 1024);  // known to load: drawn at its size at once
     EXPECT_NE(texture_get(screen.renderer, STAGE_1_MAP), nullptr);
