@@ -376,15 +376,22 @@ expect_scene 20-menu-before-resize menu
 note_time "game over and records"
 
 # Full screen and back.
+# A slow build (the sanitizers') may take a while to switch: wait up to 10 s.
 key F11
-sleep 0.3
-measure
+for _ in $(seq 50); do
+    measure
+    [ "$win_w" = 960 ] && [ "$win_h" = 720 ] && break
+    sleep 0.2
+done
 if [ "$win_w" = 960 ] && [ "$win_h" = 720 ]; then ok "F11: full screen ${win_w}x${win_h}"
 else bad "F11: window is ${win_w}x${win_h}, not 960x720"; fi
 expect_scene 21-fullscreen menu
 key F11
-sleep 0.3
-measure
+for _ in $(seq 50); do
+    measure
+    [ "$win_w" -lt 960 ] && break
+    sleep 0.2
+done
 if [ "$win_w" -lt 960 ]; then ok "F11 again: windowed ${win_w}x${win_h}"; else bad "F11 again: still ${win_w}x${win_h}"; fi
 
 # One resize: a wide window letterboxes the game in its middle.
@@ -402,7 +409,7 @@ alive
 # Quit with the window's close button, at the right end of openbox's title bar.
 xdotool mousemove --sync $((win_x + win_w - 10)) $((win_y - 10)) click 1
 ended=0
-for _ in $(seq 50); do
+for _ in $(seq 300); do  # a sanitizer build checks its heap on the way out
     kill -0 "$kbl_pid" 2>/dev/null || { ended=1; break; }
     sleep 0.1
 done

@@ -23,7 +23,21 @@ static long resident_kib() {
     return resident < 0 ? -1 : resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// A sanitizer brings its own allocator, which keeps freed blocks on purpose.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KBL_OWN_ALLOCATOR 1
+#endif
+#endif
+#if !defined(KBL_OWN_ALLOCATOR) && (defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__))
+#define KBL_OWN_ALLOCATOR 1
+#endif
+#ifndef KBL_OWN_ALLOCATOR
+#define KBL_OWN_ALLOCATOR 0
+#endif
+
 TEST(MemoryPolicy, FreedSheetBuffersLeaveTheProcess) {
+    if (KBL_OWN_ALLOCATOR) GTEST_SKIP() << "the C library's allocator is replaced by the sanitizer's";
     ASSERT_EQ(shell_memory_policy(), 1);
     const size_t SHEET = (size_t)2048 * 1024 * 4;  // one decoded 2048 x 1024 sheet
     std::vector<void *> kept;
