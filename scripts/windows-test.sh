@@ -209,6 +209,9 @@ fi
 step_done
 
 step "renderers in a window (Xvfb, Wine's Direct3D on Mesa's OpenGL)"
+# The last step's Wine server may still be on its way out; a program started
+# while it goes can end at once, before it has a window.
+wineserver -w 2>/dev/null || true
 # The program in a real window of Wine's: the renderer it picks by itself,
 # and with HDR on the Direct3D 11 renderer made for linear output.
 exec 3>"$work/display"
@@ -235,6 +238,8 @@ window() {
 }
 if [ -s "$work/display" ]; then
     out=$(window plain --no-hdr)
+    # One more try when Wine ended the first program before any renderer line.
+    [ "$out" = "kbl.exe ended early" ] && out=$(window plain --no-hdr)
     [ "$out" = "renderer: direct3d11" ] && good "the renderer by default: direct3d11" || bad "the renderer by default: [$out]"
     out=$(window hdr --hdr)
     [ "$out" = "renderer: direct3d11 (linear output, HDR requested)" ] && good "with HDR: $out" ||
