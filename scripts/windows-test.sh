@@ -209,9 +209,6 @@ fi
 step_done
 
 step "renderers in a window (Xvfb, Wine's Direct3D on Mesa's OpenGL)"
-# The last step's Wine server may still be on its way out; a program started
-# while it goes can end at once, before it has a window.
-wineserver -w 2>/dev/null || true
 # The program in a real window of Wine's: the renderer it picks by itself,
 # and with HDR on the Direct3D 11 renderer made for linear output.
 exec 3>"$work/display"
