@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows program (scripts/windows.sh) and tests it under Wine,
 # headless (SDL's off-screen video and dummy audio drivers, no display):
-#   - kbl_tests.exe passes (tests that need a Linux-only tool are skipped and
+#   - kbl_tests.exe passes, in a random order (tests that need a Linux-only tool are skipped and
 #     say why);
 #   - --packinfo, --import and --selftest print the same lines as the Linux
 #     build in build/ and write the same pack and the same picture; --version
@@ -54,8 +54,11 @@ step_done
 work=$(mktemp -d)
 trap 'wineserver -k >/dev/null 2>&1; rm -rf "$work"' EXIT
 
-step "kbl_tests.exe"
-(cd "$work" && wine "$root/$WIN_BUILD/kbl_tests.exe" --gtest_brief=0 > "$work/tests.log" 2>&1)
+# In a random order, so that a test which leans on what an earlier one left
+# behind shows up; the seed is printed, so that a failing order can be rerun.
+seed=$(( $(date +%s) % 99999 + 1 ))
+step "kbl_tests.exe, shuffled with seed $seed"
+(cd "$work" && wine "$root/$WIN_BUILD/kbl_tests.exe" --gtest_brief=0 --gtest_shuffle --gtest_random_seed="$seed" > "$work/tests.log" 2>&1)
 status=$?
 tr -d '\r' < "$work/tests.log" > "$work/tests.txt" && mv "$work/tests.txt" "$work/tests.log"
 grep -E '^\[==========\]|^\[  PASSED|^\[  FAILED  \] [A-Za-z]' "$work/tests.log" | sed 's/^/    /'
