@@ -99,10 +99,12 @@ if command -v ccache >/dev/null 2>&1; then
     export CCACHE_BASEDIR="$PWD"
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+# SDL3_DIR is named too: a build folder configured against an older cached
+# SDL would otherwise keep it, and lose the renderers built in since.
 PKG_CONFIG_LIBDIR="$stb_prefix/lib/pkgconfig" PKG_CONFIG_PATH="" \
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${KBL_BUILD_TYPE:-Release}" \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/scripts/mingw-w64-x86_64.cmake" \
-    -DCMAKE_PREFIX_PATH="$sdl_prefix;$gtest_prefix" \
+    -DCMAKE_PREFIX_PATH="$sdl_prefix;$gtest_prefix" -DSDL3_DIR="$sdl_prefix/lib/cmake/SDL3" \
     -DCMAKE_EXE_LINKER_FLAGS="-static -static-libgcc -static-libstdc++" \
     -DKBL_BENCH=OFF "${launcher[@]}" >&2
 PKG_CONFIG_LIBDIR="$stb_prefix/lib/pkgconfig" PKG_CONFIG_PATH="" \
