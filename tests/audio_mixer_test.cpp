@@ -367,11 +367,32 @@ TEST(AudioOgg, EffectAndLoopingMusicThroughTheDevice) {
             return played() >= size;
         };
         EXPECT_TRUE(wait_for(4 * 4410));  // a tenth of a second of silence first
-        size_t at_select = played();
         music_select("bgm1");
-        EXPECT_TRUE(wait_for(at_select + 4 * 22050));
-        sfx_trigger(1);
-        EXPECT_TRUE(wait_for(at_select + music.size() * 2 + 8 * 44100));  // past the seam by a second or two
+        // The device runs twenty times faster than real time, so on a busy
+        // machine the tune may start a second or more of output after it was
+        // asked for: every wait counts from where it is first heard.
+        auto heard_at = [&]() {
+            size_t n = 0;
+            int16_t *raw = (int16_t *)SDL_LoadFile(capture.c_str(), &n);
+            size_t at = SIZE_MAX;
+            for (size_t i = 0; raw && i < n / 2; i++)
+                if (raw[i] != 0) {
+                    at = i * 2;
+                    break;
+                }
+            SDL_free(raw);
+            return at;
+        };
+        size_t tune_at = SIZE_MAX;
+        for (uint64_t until = SDL_GetTicks() + 20000; tune_at == SIZE_MAX && SDL_GetTicks() < until; SDL_Delay(5))
+            tune_at = heard_at();
+        if (tune_at == SIZE_MAX) {
+            ADD_FAILURE() << "the tune was never heard";
+        } else {
+            EXPECT_TRUE(wait_for(tune_at + 4 * 22050));
+            sfx_trigger(1);
+            EXPECT_TRUE(wait_for(tune_at + music.size() * 2 + 8 * 44100));  // past the seam by a second or two
+        }
         audio_close();
         pack_close();
         g_no_bundle = 0;

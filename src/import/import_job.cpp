@@ -51,7 +51,9 @@ const char *import_stage_text(int stage) {
 
 void import_progress(int progress, int stage) {
     g_import.progress.store(progress, std::memory_order_relaxed);
-    g_import.stage.store(stage, std::memory_order_relaxed);
+    // Released after the progress, so that a reader who sees this stage sees
+    // at least this progress.
+    g_import.stage.store(stage, std::memory_order_release);
 }
 
 void import_fail(const char *fmt, ...) {

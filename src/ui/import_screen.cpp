@@ -68,6 +68,11 @@ void draw_drop_prompt() {
 void draw_import_screen() {
     if (!g_renderer) return;
     screen_clear();
+    // The stage first: the worker writes the progress before the stage, so a
+    // frame that reads DONE also reads the full bar (read the other way round,
+    // the last frame before "Game data ready" could show DONE over a bar that
+    // stops short).
+    int stage = g_import.stage.load(std::memory_order_acquire);
     float s = import_screen_smooth(g_import.shown_progress, g_import.progress.load(std::memory_order_relaxed));
     g_import.shown_progress = s;
     int i = (int)s;
@@ -107,7 +112,7 @@ void draw_import_screen() {
     char text[32];
     snprintf(text, sizeof text, "%d%%", percent);
     pixel_text(text, 268, 3, PIXEL_WHITE);
-    pixel_text(import_stage_text(g_import.stage.load(std::memory_order_relaxed)), 304, 2, PIXEL_GREY);
+    pixel_text(import_stage_text(stage), 304, 2, PIXEL_GREY);
 
     uint64_t seconds = (SDL_GetTicks() - g_import.start_ticks) / 1000;
     snprintf(text, sizeof text, "%u:%02u", (unsigned)(seconds / 60), (unsigned)(seconds % 60));
