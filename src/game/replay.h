@@ -41,7 +41,8 @@
 struct GameState;
 
 #define REPLAY_MAGIC "KBLREPLY"
-#define REPLAY_VERSION 1
+// The version written; version 1 files are read too.
+#define REPLAY_VERSION 2
 #define REPLAY_HEADER_SIZE 44
 #define REPLAY_RECENT 119
 // A day of play; anything longer is not a game this program recorded.
@@ -89,6 +90,8 @@ void replay_record_free(ReplayRecorder *r);
 int replay_parse(const uint8_t *bytes, size_t size, ReplayInfo *info, char *error, size_t cap);
 
 struct ReplayReader {
+    uint32_t version;
+    double pointer;   // version 2's pointer register
     const uint8_t *body;
     size_t size, at;
     uint32_t left;    // steps still to give
