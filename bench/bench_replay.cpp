@@ -2,10 +2,11 @@
 //   - recording a step (replay_record_step) beside the step itself (game_step);
 //   - checking ten minutes of play (replay_check, 24000 steps) in CPU time,
 //     beside the 50 ms it may take;
-//   - the file of a ten-minute game steered by keys, by a drag along the
-//     touch bar and by a free drag, beside eight bytes a step.
+//   - the file of a ten-minute game steered by keys, a pad, a drag along
+//     the touch bar and a free mouse drag, beside eight bytes a step.
 //
 //   bench_replay [steps, default 240000]
+//   bench_replay FILE...   each replay's size, and in the format written now
 //
 // The tilts come from the program's own steering (input_steer) fed with
 // what a player does: keys held and let go for human stretches of time, and
@@ -24,17 +25,19 @@ static GameState g_state;
 
 static double cpu_ms() { return (double)clock() * 1000.0 / CLOCKS_PER_SEC; }
 
-enum Style { STYLE_KEYS, STYLE_BAR_DRAG, STYLE_FREE_DRAG };
+enum Style { STYLE_KEYS, STYLE_PAD, STYLE_BAR_DRAG, STYLE_FREE_DRAG, STYLE_COUNT };
 
-// A player's tilts: one held direction (or none) for 0.2..1.5 s at a time;
-// with a drag, the pointer moves toward a new target in whole pixels.
+// A player's tilts: one held direction (or none) for 0.2..1.5 s at a time
+// (a pad: the quicker steering, 0.1..0.8 s); with a drag, the pointer moves
+// toward a new target in whole pixels.
 static std::vector<double> player_tilts(Style style, size_t steps, uint32_t seed) {
     std::vector<double> tilts(steps);
     uint32_t r = seed;
     auto next = [&r]() { return r = r * 1664525u + 1013904223u; };
     double steer = 0;
     SteerInput in = {};
-    in.drag_active = style != STYLE_KEYS;
+    in.drag_active = style == STYLE_BAR_DRAG || style == STYLE_FREE_DRAG;
+    in.snappy = style == STYLE_PAD;
     in.drag_on_bar = style == STYLE_BAR_DRAG;
     in.drag_origin_x = in.drag_x = 160;
     in.drag_origin_y = in.drag_y = style == STYLE_BAR_DRAG ? 432 : 300;
@@ -42,7 +45,7 @@ static std::vector<double> player_tilts(Style style, size_t steps, uint32_t seed
     double target_px = 320;
     for (size_t i = 0; i < steps; i++) {
         if (--hold <= 0) {
-            hold = 8 + (int)(next() >> 8) % 52;
+            hold = style == STYLE_PAD ? 4 + (int)(next() >> 8) % 28 : 8 + (int)(next() >> 8) % 52;
             int dir = (int)(next() >> 8) % 3 - 1;
             in.left = dir < 0;
             in.right = dir > 0;
@@ -61,7 +64,42 @@ static std::vector<double> player_tilts(Style style, size_t steps, uint32_t seed
     return tilts;
 }
 
+// Each replay file named: its size beside the size of its tilts recorded
+// again in the format this program writes.
+static int rerecord_files(int count, char **paths) {
+    ReplayRecorder rec = {};
+    int failed = 0;
+    for (int i = 0; i < count; i++) {
+        std::vector<uint8_t> bytes;
+        FILE *f = fopen(paths[i], "rb");
+        if (f) {
+            int c;
+            while ((c = fgetc(f)) != EOF) bytes.push_back((uint8_t)c);
+            fclose(f);
+        }
+        ReplayInfo info;
+        char error[128] = "cannot read it";
+        if (!f || !replay_parse(bytes.data(), bytes.size(), &info, error, sizeof error)) {
+            printf("%s: %s\n", paths[i], error);
+            failed = 1;
+            continue;
+        }
+        ReplayReader rd;
+        replay_reader_begin(&rd, bytes.data(), &info);
+        replay_record_begin(&rec, info.seed, info.stage, info.level, info.day);
+        double tilt;
+        while (replay_reader_next(&rd, &tilt)) replay_record_step(&rec, tilt);
+        replay_record_end(&rec, info.height);
+        printf("%s: version %u, %u steps, %zu bytes; version %d: %zu bytes (%.0f bytes for ten minutes)\n", paths[i],
+               info.version, info.steps, bytes.size(), REPLAY_VERSION, rec.size,
+               REPLAY_HEADER_SIZE + (rec.size - REPLAY_HEADER_SIZE) * 24000.0 / info.steps);
+    }
+    replay_record_free(&rec);
+    return failed;
+}
+
 int main(int argc, char **argv) {
+    if (argc > 1 && atol(argv[1]) == 0) return rerecord_files(argc - 1, argv + 1);
     size_t steps = argc > 1 ? (size_t)atol(argv[1]) : 240000;
     if (steps < 24000) steps = 24000;
     std::vector<double> keys = player_tilts(STYLE_KEYS, steps, 1);
@@ -139,13 +177,15 @@ int main(int argc, char **argv) {
            files.size(), recorded, recorded / 2400.0, check_ms, agree, check_ms * 24000 / recorded);
 
     // Ten minutes of tilts by each style.
-    const char *names[3] = {"keys", "drag on the touch bar", "free drag"};
-    for (int style = 0; style < 3; style++) {
-        std::vector<double> t = player_tilts((Style)style, 24000, 3 + style);
+    const char *names[STYLE_COUNT] = {"keys", "pad (quick steering)", "touch, drag on the bar", "mouse, free drag"};
+    for (int style = 0; style < STYLE_COUNT; style++) {
+        static const uint32_t SEEDS[STYLE_COUNT] = {3, 6, 4, 5};
+        std::vector<double> t = player_tilts((Style)style, 24000, SEEDS[style]);
         replay_record_begin(&rec, 1, 0, 0, 0);
         for (double tilt : t) replay_record_step(&rec, tilt);
         replay_record_end(&rec, 0);
-        printf("file of ten minutes, %s: %zu bytes (eight bytes a step: 192044)\n", names[style], rec.size);
+        printf("file of ten minutes, %s: %zu bytes (eight bytes a step: 192044; goal: under 65536)\n", names[style],
+               rec.size);
     }
     replay_record_free(&rec);
     return 0;

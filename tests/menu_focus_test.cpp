@@ -83,7 +83,7 @@ TEST_F(MenuFocus, WalksThroughEachPage) {
     }
 }
 
-TEST_F(MenuFocus, PagingScreensTurnPagesAndHaveNoFocus) {
+TEST_F(MenuFocus, PagingScreensTurnPagesAndFocusOnlyTheirOwnButtons) {
     enter(SCENE_RECORD);
     g_ui.record_page = 6;
     move(1, 0);
@@ -92,9 +92,15 @@ TEST_F(MenuFocus, PagingScreensTurnPagesAndHaveNoFocus) {
     EXPECT_EQ(g_ui.record_page, 0);
     move(-1, 0);
     EXPECT_EQ(g_ui.record_page, 7);
-    move(0, 1);  // up and down do nothing here
+    move(0, 1);  // up and down move onto the page's own buttons, never the arrows
     EXPECT_EQ(g_ui.record_page, 7);
+    EXPECT_EQ(g_ui.highlight, BOX_BACK);
+    move(0, -1);
+    EXPECT_EQ(g_ui.highlight, BOX_BACK);
+    move(1, 0);  // a page turn drops the focus
+    EXPECT_EQ(g_ui.record_page, 0);
     EXPECT_EQ(g_ui.highlight, -1);
+    move(-1, 0);
 
     enter(SCENE_ACHIEVEMENTS);
     g_ui.achievement_page = 0;

@@ -1,6 +1,6 @@
-// Games of every stage and a few levels, recorded and played back: the
-// playback must end in the same step with the same height and the same hero,
-// camera and generators. With KBL_REPLAY_WRITE=DIR the games are also written
+// Games of every stage and a few levels, steered by aim or by a pointer,
+// recorded and played back: the playback must end in the same step with the
+// same height and the same hero, camera and generators. With KBL_REPLAY_WRITE=DIR the games are also written
 // there as replay files (with the game data of KBL_PACK, when set), so that
 // the program of another system can check them with --verify: the Windows
 // build's under Wine, and the other way round.
@@ -56,6 +56,15 @@ double player_tilt(const GameState *s, int i, uint32_t seed) {
     return std::fmax(-0.5, std::fmin(0.5, dx / 60 + sway));
 }
 
+// The same player's tilt through a pointer on the touch bar of a window at
+// one and a half times the game's size: whole window pixels, game units as
+// a float, (pointer - 160) / 300 as the steering makes it.
+double pointer_tilt(double tilt) {
+    float x = (float)std::lround((160 + tilt * 300) * 1.5) / 1.5f;
+    double t = ((double)x - 160) / 300.0;
+    return std::fmax(-0.5, std::fmin(0.5, t));
+}
+
 TEST(ReplayCrossSystem, RecordedGamesRetraceThemselvesToTheLastBit) {
     const char *out = getenv("KBL_REPLAY_WRITE");
     const char *pack = getenv("KBL_PACK");
@@ -72,6 +81,7 @@ TEST(ReplayCrossSystem, RecordedGamesRetraceThemselvesToTheLastBit) {
             s->level = level;
             for (int i = 0; i < 12000 && !s->game_over; i++) {
                 double tilt = player_tilt(s, i, seed);
+                if (game % 3 == 2) tilt = pointer_tilt(tilt);
                 replay_record_step(&r, tilt);
                 game_step(s, tilt);
                 s->event_count = 0;

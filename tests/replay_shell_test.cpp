@@ -276,6 +276,82 @@ TEST_F(ReplayShell, PlaybackControlsPauseSpeedAndLeaveByKeyPadAndTap) {
     EXPECT_EQ(g_ui.scene, SCENE_GAME_OVER);
 }
 
+// DAILY and WATCH sit on paging screens, whose left and right turn the page:
+// up and down reach them, from the menu on, with keys only and with the pad only.
+TEST_F(ReplayShell, DailyAndWatchAreReachedByKeysAndByThePad) {
+    attach_pad();
+    auto key = [this](SDL_Keycode k) {
+        SDL_Event ev;
+        SDL_zero(ev);
+        ev.type = SDL_EVENT_KEY_DOWN;
+        ev.key.key = k;
+        ev.key.down = true;
+        push(ev);
+        ev.type = SDL_EVENT_KEY_UP;
+        ev.key.down = false;
+        push(ev);
+        frame();
+    };
+    auto button = [this](SDL_GamepadButton b) {
+        SDL_SetJoystickVirtualButton(pad, b, true);
+        frame();
+        SDL_SetJoystickVirtualButton(pad, b, false);
+        frame();
+    };
+    uint32_t day = daily_today();
+    DailyColumn col = daily_column(day);
+
+    // Keys: PLAY GAME, then down onto DAILY (a page turn in between drops the focus).
+    scene_switch(SCENE_MENU);
+    frame();
+    key(SDLK_RETURN);
+    ASSERT_EQ(g_ui.scene, SCENE_STAGE_SELECT);
+    key(SDLK_DOWN);
+    EXPECT_EQ(g_ui.highlight, BOX_DAILY) << "down moves on from START to DAILY";
+    key(SDLK_RIGHT);
+    EXPECT_EQ(g_ui.scene, SCENE_STAGE_SELECT);
+    EXPECT_EQ(g_ui.highlight, -1);
+    key(SDLK_DOWN);
+    ASSERT_EQ(g_ui.highlight, BOX_DAILY);
+    key(SDLK_RETURN);
+    ASSERT_EQ(g_ui.scene, SCENE_GAME);
+    EXPECT_EQ(g_game.stage, col.stage);
+    for (int i = 0; i < 8000 && g_ui.scene == SCENE_GAME; i++) {
+        steer(STEER_PAD, i);
+        frame();
+    }
+    SDL_SetJoystickVirtualButton(pad, SDL_GAMEPAD_BUTTON_DPAD_RIGHT, false);
+    SDL_SetJoystickVirtualButton(pad, SDL_GAMEPAD_BUTTON_DPAD_LEFT, false);
+    ASSERT_EQ(g_ui.scene, SCENE_GAME_OVER);
+    std::vector<uint8_t> daily = file("replays/daily-" + std::to_string(day) + ".kblr");
+    ReplayInfo info;
+    char error[128];
+    ASSERT_TRUE(replay_parse(daily.data(), daily.size(), &info, error, sizeof error)) << "no daily game was played";
+    EXPECT_EQ(info.seed, col.seed);
+
+    // The pad: RECORD, the page of the stage with a kept run, down onto WATCH.
+    int stage = g_ui.replay_kept_best[0] ? 0 : -1;
+    if (stage < 0) {
+        play(STEER_PAD, 0);
+        stage = 0;
+    }
+    ASSERT_EQ(g_ui.replay_kept_best[stage], 1);
+    g_ui.selected_stage = 7;
+    scene_switch(SCENE_MENU);
+    frame();
+    button(SDL_GAMEPAD_BUTTON_DPAD_DOWN);
+    button(SDL_GAMEPAD_BUTTON_SOUTH);
+    ASSERT_EQ(g_ui.scene, SCENE_RECORD);
+    ASSERT_EQ(g_ui.record_page, 7);
+    button(SDL_GAMEPAD_BUTTON_DPAD_RIGHT);
+    ASSERT_EQ(g_ui.record_page, stage);
+    button(SDL_GAMEPAD_BUTTON_DPAD_DOWN);
+    EXPECT_EQ(g_ui.highlight, BOX_WATCH);
+    button(SDL_GAMEPAD_BUTTON_SOUTH);
+    ASSERT_EQ(g_ui.scene, SCENE_REPLAY);
+    EXPECT_GT(watch().size(), 100u);
+}
+
 TEST(DailyColumn, OneSeedAndStageADayTheSameForEveryone) {
     const uint32_t days[] = {20261214, 20261215, 20270101, 20280229};
     int stages = 0;

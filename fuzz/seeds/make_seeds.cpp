@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -199,21 +200,40 @@ int main(int argc, char **argv) {
     seed_write("fuzz_maps", "st01_m01.map", with_selector(0, map.data, map.size));
     seed_write("fuzz_maps", "st05_r02.map", with_selector(4, map2.data, map2.size));
 
-    // Two replays: a short game steered to and fro, and one of constant tilt
-    // that ends the game early (both recorded as the program records them).
-    for (int kind = 0; kind < 2; kind++) {
+    // Three replays: a short game steered to and fro, one of constant tilt
+    // that ends the game early, and one steered by a pointer dragged in
+    // whole pixels of a window at 1.5 times the game's size (all recorded as
+    // the program records them); and a hand-made one in format version 1.
+    for (int kind = 0; kind < 3; kind++) {
         static GameState game;
         ReplayRecorder r = {};
         replay_record_begin(&r, 7 + kind, kind * 3, 0, 0);
         game_reset(&game, 7 + kind, kind * 3);
         for (int i = 0; i < 3000 && !game.game_over; i++) {
-            double tilt = kind ? 0.5 : ((i / 40) % 3 - 1) * 0.3 + (i % 5) * 0.01;
+            double tilt = kind == 1 ? 0.5 : ((i / 40) % 3 - 1) * 0.3 + (i % 5) * 0.01;
+            if (kind == 2) tilt = ((double)((float)lround((160 + tilt * 300) * 1.5) / 1.5f) - 160) / 300.0;
             replay_record_step(&r, tilt);
             game_step(&game, tilt);
         }
+        static const char *const NAMES[3] = {"zigzag.kblr", "edge.kblr", "pointer.kblr"};
         if (replay_record_end(&r, game_height(&game)))
-            seed_write("fuzz_replay", kind ? "edge.kblr" : "zigzag.kblr", Bytes(r.bytes, r.bytes + r.size));
+            seed_write("fuzz_replay", NAMES[kind], Bytes(r.bytes, r.bytes + r.size));
         replay_record_free(&r);
+    }
+    {
+        // Version 1: a new tilt of 0.25, it three times more, +0.0125, the
+        // recent 0.25, -0.06; the game need not end there.
+        Bytes v1(REPLAY_HEADER_SIZE, 0);
+        const uint8_t body[] = {0xFF, 0, 0, 0, 0, 0, 0, 0xD0, 0x3F, 0x02, 0xF7, 0x81, 0xFE};
+        v1.insert(v1.end(), body, body + sizeof body);
+        const uint32_t head[8] = {1, 7, 0, 0, 7, 0, 0, (uint32_t)sizeof body};
+        memcpy(v1.data(), REPLAY_MAGIC, 8);
+        for (int i = 0; i < 8; i++)
+            for (int k = 0; k < 4; k++) v1[8 + 4 * i + k] = (uint8_t)(head[i] >> (8 * k));
+        uint32_t crc = replay_crc32(v1.data(), 40, 0);
+        crc = replay_crc32(v1.data() + REPLAY_HEADER_SIZE, sizeof body, crc);
+        for (int k = 0; k < 4; k++) v1[40 + k] = (uint8_t)(crc >> (8 * k));
+        seed_write("fuzz_replay", "version1.kblr", v1);
     }
 
     zip_seeds(map, manifest, small_dex);

@@ -287,8 +287,8 @@ void draw_frame_overlay() {
 }
 
 void ui_end_frame() {
-    int paging = g_ui.scene == SCENE_STAGE_SELECT || g_ui.scene == SCENE_RECORD || g_ui.scene == SCENE_HELP ||
-                 g_ui.scene == SCENE_ACHIEVEMENTS;
+    // The stage select and the records page show a focus their up and down moved onto.
+    int paging = g_ui.scene == SCENE_HELP || g_ui.scene == SCENE_ACHIEVEMENTS;
     g_ui.highlight = -1;
     if (g_ui.nav_active && (!paging || g_ui.paused) && g_ui.focus_index >= 0 && g_ui.focus_index < g_ui.box_count &&
         g_ui.focus_owner == g_ui.scene * 2 + g_ui.paused)

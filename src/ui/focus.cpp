@@ -15,6 +15,10 @@ static int focus_paging_screen() {
     return s == SCENE_STAGE_SELECT || s == SCENE_RECORD || s == SCENE_HELP || s == SCENE_ACHIEVEMENTS;
 }
 
+// Paging screens with buttons of their own besides the arrows: up and down
+// move the focus onto them, while left and right still turn the page.
+static int focus_paging_buttons() { return g_ui.scene == SCENE_STAGE_SELECT || g_ui.scene == SCENE_RECORD; }
+
 static int box_count() { return g_ui.box_count < UI_MAX_BOXES ? g_ui.box_count : UI_MAX_BOXES; }
 
 // Full-screen taps, the sliders (reached through their switches) and boxes of a
@@ -70,6 +74,8 @@ void menu_press_button(int index) {
 static void focus_page(int dx) {
     if (dx == 0) return;
     int i = first_with_id(dx < 0 ? BOX_PREV : BOX_NEXT);
+    // The next page may have other buttons (WATCH comes and goes).
+    g_ui.focus_index = -1;
     if (i >= 0) menu_press_button(i);
 }
 
@@ -125,10 +131,37 @@ static void focus_step(int from, int dx, int dy) {
     sfx_play_key("select");
 }
 
+// Up and down on a paging screen with buttons of its own: through those
+// buttons in the order they are drawn, the arrows left out (left and right
+// stand for them), stopping at either end. SELECT presses the stage select's
+// START until the focus is on a button, so the first step there moves on from START.
+static void focus_through_buttons(int dy) {
+    if (dy == 0) return;
+    int list[UI_MAX_BOXES];
+    int n = 0, at = -1, start = -1;
+    for (int i = 0; i < box_count(); i++) {
+        int id = g_ui.boxes[i].id;
+        if (!focus_box_focusable(i) || id == BOX_PREV || id == BOX_NEXT) continue;
+        if (i == g_ui.focus_index) at = n;
+        if (id == BOX_START) start = n;
+        list[n++] = i;
+    }
+    if (n == 0) return;
+    int to = at >= 0 ? at + dy : (start >= 0 ? start + dy : 0);
+    to = to < 0 ? 0 : (to >= n ? n - 1 : to);
+    if (list[to] == g_ui.focus_index) return;
+    g_ui.focus_index = list[to];
+    sfx_play_key("select");
+}
+
 void menu_move(int dx, int dy) {
     focus_validate();
     g_ui.nav_active = 1;
     int paging = focus_paging_screen() && !g_ui.paused;
+    if (paging && dx == 0 && focus_paging_buttons()) {
+        focus_through_buttons(dy);
+        return;
+    }
     if (paging) {
         focus_page(dx);
         return;
@@ -152,12 +185,12 @@ void menu_activate() {
         return;
     }
     if (!g_ui.paused) {
-        if (g_ui.scene == SCENE_STAGE_SELECT) {
+        if (g_ui.scene == SCENE_STAGE_SELECT && !focused) {
             int i = first_with_id(BOX_START);
             if (i >= 0) menu_press_button(i);
             return;
         }
-        if (g_ui.scene == SCENE_RECORD || g_ui.scene == SCENE_HELP || g_ui.scene == SCENE_ACHIEVEMENTS) {
+        if ((g_ui.scene == SCENE_RECORD && !focused) || g_ui.scene == SCENE_HELP || g_ui.scene == SCENE_ACHIEVEMENTS) {
             int i = first_with_id(BOX_NEXT);
             if (i >= 0) menu_press_button(i);
             return;
