@@ -149,20 +149,20 @@ static void add_method(DexModel *m, const char *cls, const char *name, const cha
 
 static int cmp_str(const void *a, const void *b) { return strcmp(*(const char *const *)a, *(const char *const *)b); }
 
-static thread_local DexModel *g_sort_model;  // the comparators below read the model being sorted
+static thread_local DexModel *s_sort_model;  // the comparators below read the model being sorted
 
 static int string_index(const DexModel *m, const char *s) { return find_string(m, s); }
 static int type_index(const DexModel *m, const char *t) { return find_type(m, t); }
 
 static int cmp_type(const void *a, const void *b) {
-    return string_index(g_sort_model, *(const char *const *)a) - string_index(g_sort_model, *(const char *const *)b);
+    return string_index(s_sort_model, *(const char *const *)a) - string_index(s_sort_model, *(const char *const *)b);
 }
 static int cmp_proto(const void *a, const void *b) {
     const DexProto *p = (const DexProto *)a, *q = (const DexProto *)b;
-    int d = type_index(g_sort_model, p->ret) - type_index(g_sort_model, q->ret);
+    int d = type_index(s_sort_model, p->ret) - type_index(s_sort_model, q->ret);
     if (d) return d;
     for (int k = 0; k < p->nparams && k < q->nparams; ++k) {
-        d = type_index(g_sort_model, p->params[k]) - type_index(g_sort_model, q->params[k]);
+        d = type_index(s_sort_model, p->params[k]) - type_index(s_sort_model, q->params[k]);
         if (d) return d;
     }
     return p->nparams - q->nparams;
@@ -182,17 +182,17 @@ static int proto_index(const DexModel *m, const char *ret, int n, const char *co
 
 static int cmp_field(const void *a, const void *b) {
     const DexField *p = (const DexField *)a, *q = (const DexField *)b;
-    int d = type_index(g_sort_model, p->cls) - type_index(g_sort_model, q->cls);
+    int d = type_index(s_sort_model, p->cls) - type_index(s_sort_model, q->cls);
     if (d) return d;
-    d = string_index(g_sort_model, p->name) - string_index(g_sort_model, q->name);
+    d = string_index(s_sort_model, p->name) - string_index(s_sort_model, q->name);
     if (d) return d;
-    return type_index(g_sort_model, p->type) - type_index(g_sort_model, q->type);
+    return type_index(s_sort_model, p->type) - type_index(s_sort_model, q->type);
 }
 static int cmp_method(const void *a, const void *b) {
     const SortedMethod *p = (const SortedMethod *)a, *q = (const SortedMethod *)b;
-    int d = type_index(g_sort_model, p->cls) - type_index(g_sort_model, q->cls);
+    int d = type_index(s_sort_model, p->cls) - type_index(s_sort_model, q->cls);
     if (d) return d;
-    d = string_index(g_sort_model, p->name) - string_index(g_sort_model, q->name);
+    d = string_index(s_sort_model, p->name) - string_index(s_sort_model, q->name);
     if (d) return d;
     return p->proto - q->proto;
 }
@@ -201,7 +201,7 @@ static int cmp_method(const void *a, const void *b) {
 static void dex_sort(DexModel *m) {
     for (int i = 0; i < m->nprotos; ++i) add_string(m, m->protos[i].shorty);
     qsort(m->strings, (size_t)m->nstrings, sizeof m->strings[0], cmp_str);
-    g_sort_model = m;
+    s_sort_model = m;
     qsort(m->types, (size_t)m->ntypes, sizeof m->types[0], cmp_type);
     // Remember each method's proto by value before the protos move.
     for (int i = 0; i < m->nmethods; ++i) m->sorted_methods[i] = SortedMethod{m->methods[i].cls, m->methods[i].name, m->methods[i].proto};
