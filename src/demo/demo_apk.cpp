@@ -82,6 +82,16 @@ static void add(Builder *b, const char *name, const uint8_t *data, size_t size, 
     demo_zip_add(&b->zip, name, data, size, method);
 }
 
+// A stored entry from the process's cache, made on first use; one part of the progress.
+static int add_cached(Builder *b, const char *name, DemoBlob *slot, int (*make)(int, DemoBlob *), int arg) {
+    std::lock_guard<std::mutex> guard(s_cache.lock);
+    const DemoBlob *blob = cached(slot, make, arg);
+    if (!blob) return 0;
+    add(b, name, blob->data, blob->size, 0);
+    step(b);
+    return 1;
+}
+
 // Names the reader must drop (160 and 200 bytes); they would count as maps if kept.
 static void add_long_names(Builder *b) {
     char name[256];
@@ -126,11 +136,7 @@ static int add_sheets(Builder *b) {
             step(b);
             continue;
         }
-        std::lock_guard<std::mutex> guard(s_cache.lock);
-        const DemoBlob *png = cached(&s_cache.sheets[s], make_sheet, s);
-        if (!png) return 0;
-        add(b, name, png->data, png->size, 0);
-        step(b);
+        if (!add_cached(b, name, &s_cache.sheets[s], make_sheet, s)) return 0;
     }
     return 1;
 }
@@ -155,11 +161,7 @@ static int add_sounds(Builder *b) {
     char name[256];
     for (int i = 0; b->opts->sounds && i < DEMO_SOUND_COUNT; ++i) {
         snprintf(name, sizeof name, "res/raw/%s.ogg", demo_sound_stem(DEMO_SOUND_NAMES[i]));
-        std::lock_guard<std::mutex> guard(s_cache.lock);
-        const DemoBlob *ogg = cached(&s_cache.sounds[i], demo_sound_ogg, i);
-        if (!ogg) return 0;
-        add(b, name, ogg->data, ogg->size, 0);
-        step(b);
+        if (!add_cached(b, name, &s_cache.sounds[i], demo_sound_ogg, i)) return 0;
     }
     return 1;
 }
@@ -168,11 +170,7 @@ static int add_music(Builder *b) {
     char name[256];
     for (int t = 1; b->opts->music && t <= DEMO_MUSIC_COUNT; ++t) {
         snprintf(name, sizeof name, "res/raw/brimtolvash_bgm%d.ogg", t);
-        std::lock_guard<std::mutex> guard(s_cache.lock);
-        const DemoBlob *ogg = cached(&s_cache.music[t - 1], demo_music_ogg, t);
-        if (!ogg) return 0;
-        add(b, name, ogg->data, ogg->size, 0);
-        step(b);
+        if (!add_cached(b, name, &s_cache.music[t - 1], demo_music_ogg, t)) return 0;
     }
     return 1;
 }

@@ -963,6 +963,14 @@ static void bg_wrap(const Backdrop &bg, float fy, float reach, Fn fn) {
     }
 }
 
+// n lines from top to bottom, spread evenly across the picture.
+static void bg_vertical_lines(const Backdrop *bg, int n, float width, Col col) {
+    for (int i = 0; i < n; ++i) {
+        float fx = bg->x + (i + 0.5f) / (float)n * bg->w;
+        cv_line(bg->c, fx, bg->y, fx, bg->y + bg->h, width, col);
+    }
+}
+
 // The sky: a gradient from one colour to the other and back over the height.
 static void backdrop_sky(Canvas *c, float x, float y, float w, float h, const Theme &t) {
     Col a = col_rgb(t.sky_a), b = col_rgb(t.sky_b);
@@ -1019,10 +1027,7 @@ static void backdrop_circuits(Backdrop *bg) {
     float x = bg->x, y = bg->y, w = bg->w, h = bg->h, k = bg->k;
     Col acc = bg->acc;
     DemoRng *rng = &bg->rng;
-    for (int i = 0; i < 10; ++i) {
-        float fx = x + (i + 0.5f) / 10.0f * w;
-        cv_line(c, fx, y, fx, y + h, 1.5f * k, col_rgb(0x3AE0E0, 0.25f));
-    }
+    bg_vertical_lines(bg, 10, 1.5f * k, col_rgb(0x3AE0E0, 0.25f));
     for (int i = 0; i < 10; ++i) {
         float fx = x + demo_rng_float(rng) * w, fy = y + demo_rng_float(rng) * h;
         bg_wrap(*bg, fy, 50 * k, [&](float yy) {
@@ -1079,10 +1084,7 @@ static void backdrop_ferns(Backdrop *bg) {
     float x = bg->x, y = bg->y, w = bg->w, h = bg->h, k = bg->k;
     Col acc = bg->acc;
     DemoRng *rng = &bg->rng;
-    for (int i = 0; i < 6; ++i) {
-        float fx = x + (i + 0.5f) / 6.0f * w;
-        cv_line(c, fx, y, fx, y + h, 3 * k, col_rgb(0x0A2010, 0.5f));
-    }
+    bg_vertical_lines(bg, 6, 3 * k, col_rgb(0x0A2010, 0.5f));
     for (int i = 0; i < 22; ++i) {
         float fx = x + demo_rng_float(rng) * w, fy = y + demo_rng_float(rng) * h, s = (20 + demo_rng_float(rng) * 20) * k;
         float dir = (i & 1) ? 1.0f : -1.0f;
