@@ -24,6 +24,8 @@
 #endif
 
 using namespace aac_fixtures;
+using goldenfx::golden_fnv;
+using goldenfx::golden_hex;
 
 namespace {
 

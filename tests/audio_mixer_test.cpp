@@ -26,6 +26,7 @@
 
 namespace {
 
+using logfx::LogCapture;
 using testimg::put16;
 using testimg::put32;
 

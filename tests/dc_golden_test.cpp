@@ -25,6 +25,9 @@
 #include "demo/demo.h"
 #endif
 
+using goldenfx::golden_fnv;
+using goldenfx::golden_hex;
+
 namespace {
 
 // A small generator of its own, so the textures do not depend on the library.

@@ -25,7 +25,7 @@ using testimg::png_encode;
 
 // Writes a pack with the given entries; returns its path.
 inline std::string pack_write(const char *file, const std::vector<std::pair<std::string, Bytes>> &entries) {
-    std::string path = test_scratch_dir() + "/" + file;
+    std::string path = testdir::scratch_dir() + "/" + file;
     std::vector<std::pair<std::string, std::string>> named;
     for (const auto &e : entries) named.push_back({e.first, std::string(e.second.begin(), e.second.end())});
     std::string out = testimg::pack_image(named);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+namespace goldenfx {
+
 inline uint64_t golden_fnv(const uint8_t *p, size_t n) {
     uint64_t h = 0xcbf29ce484222325ull;
     for (size_t i = 0; i < n; i++) {
@@ -21,3 +23,5 @@ inline std::string golden_hex(uint64_t h) {
     snprintf(buf, sizeof buf, "0x%016llxull", (unsigned long long)h);
     return buf;
 }
+
+}  // namespace goldenfx

@@ -358,7 +358,7 @@ struct TempDir {
     explicit TempDir(const char *tag) {
         static int serial = 0;
         char buf[256];
-        snprintf(buf, sizeof buf, "%s/kbl_%s_%d_%d", test_scratch_dir().c_str(), tag, (int)getpid(), serial++);
+        snprintf(buf, sizeof buf, "%s/kbl_%s_%d_%d", testdir::scratch_dir().c_str(), tag, (int)getpid(), serial++);
         path = buf;
         SDL_CreateDirectory(buf);
     }

@@ -21,6 +21,7 @@
 
 namespace fs = std::filesystem;
 using import_fixtures::Bytes;
+using logfx::LogCapture;
 
 namespace {
 

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace logfx {
+
 struct LogCapture {
     SDL_LogOutputFunction old_fn = nullptr;
     void *old_data = nullptr;
@@ -23,3 +25,5 @@ struct LogCapture {
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
 };
+
+}  // namespace logfx

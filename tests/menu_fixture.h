@@ -26,7 +26,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(screen.open()) << SDL_GetError();
         const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        save_dir = test_scratch_dir() + "/menu_save_" + info->test_suite_name() + "_" + info->name() + "/";
+        save_dir = testdir::scratch_dir() + "/menu_save_" + info->test_suite_name() + "_" + info->name() + "/";
         SDL_CreateDirectory(save_dir.c_str());
         remove((save_dir + SAVE_FILE_NAME).c_str());
         data_dir_override(save_dir.c_str());

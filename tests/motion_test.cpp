@@ -264,7 +264,7 @@ protected:
         g_shell = ShellState();
         g_ui.no_data = 0;
         save_defaults(&g_save);
-        data_dir_override(test_scratch_dir().c_str());
+        data_dir_override(testdir::scratch_dir().c_str());
         g_save.touch_ui = 2;
         motion_forget();
         g_fake_ns = 1000000000ull;

@@ -6,4 +6,8 @@
 
 #include <string>
 
-const std::string &test_scratch_dir();
+namespace testdir {
+
+const std::string &scratch_dir();
+
+}  // namespace testdir

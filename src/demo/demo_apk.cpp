@@ -30,7 +30,7 @@ struct AssetCache {
     DemoBlob jingle;
     int jingle_tried;
 };
-static AssetCache g_cache;
+static AssetCache s_cache;
 
 static const DemoBlob *cached(DemoBlob *slot, int (*make)(int, DemoBlob *), int arg) {
     if (!slot->data && !make(arg, slot)) return nullptr;
@@ -82,6 +82,165 @@ static void add(Builder *b, const char *name, const uint8_t *data, size_t size, 
     demo_zip_add(&b->zip, name, data, size, method);
 }
 
+// A stored entry from the process's cache, made on first use; one part of the progress.
+static int add_cached(Builder *b, const char *name, DemoBlob *slot, int (*make)(int, DemoBlob *), int arg) {
+    std::lock_guard<std::mutex> guard(s_cache.lock);
+    const DemoBlob *blob = cached(slot, make, arg);
+    if (!blob) return 0;
+    add(b, name, blob->data, blob->size, 0);
+    step(b);
+    return 1;
+}
+
+// Names the reader must drop (160 and 200 bytes); they would count as maps if kept.
+static void add_long_names(Builder *b) {
+    char name[256];
+    for (int len = 160; len <= 200; len += 40) {
+        memset(name, 0, sizeof name);
+        memcpy(name, "res/raw/", 8);
+        memset(name + 8, 'l', (size_t)len - 12);
+        memcpy(name + len - 4, ".map", 4);
+        static const uint8_t ROW[16] = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
+        add(b, name, ROW, sizeof ROW, 8);
+    }
+}
+
+static int add_manifest(Builder *b) {
+    DemoBlob part;
+    if (!demo_manifest_for(&b->opts->manifest, &part)) return 0;
+    add(b, "AndroidManifest.xml", part.data, part.size, 8);
+    free(part.data);
+    step(b);
+    return 1;
+}
+
+static int add_code(Builder *b) {
+    DemoBlob part;
+    if (!demo_dex(b->opts->sprite_records, b->opts->clinit, &part)) return 0;
+    add(b, "classes.dex", part.data, part.size, 8);
+    free(part.data);
+    step(b);
+    return 1;
+}
+
+// The sprite sheets; the narrow one is drawn afresh, the others come from the cache.
+static int add_sheets(Builder *b) {
+    char name[256];
+    for (int s = 0; s < DEMO_SHEET_COUNT; ++s) {
+        snprintf(name, sizeof name, "res/drawable-hdpi/%s.png", DEMO_SHEET_NAMES[s]);
+        if (s == b->opts->narrow_sheet) {
+            DemoBlob part;
+            if (!demo_sheet_png(s, 512, &part)) return 0;
+            add(b, name, part.data, part.size, 0);
+            free(part.data);
+            step(b);
+            continue;
+        }
+        if (!add_cached(b, name, &s_cache.sheets[s], make_sheet, s)) return 0;
+    }
+    return 1;
+}
+
+// The level maps, one part of the progress together.
+static int add_maps(Builder *b) {
+    char name[256];
+    for (int i = 0; i < b->opts->map_count; ++i) {
+        int digit, variant;
+        char cls;
+        map_name(i, name, sizeof name, &digit, &cls, &variant);
+        DemoBlob part;
+        if (!demo_map(digit == 9 ? 1 : digit, cls, variant, &part)) return 0;
+        add(b, name, part.data, part.size, 8);
+        free(part.data);
+    }
+    step(b);
+    return 1;
+}
+
+static int add_sounds(Builder *b) {
+    char name[256];
+    for (int i = 0; b->opts->sounds && i < DEMO_SOUND_COUNT; ++i) {
+        snprintf(name, sizeof name, "res/raw/%s.ogg", demo_sound_stem(DEMO_SOUND_NAMES[i]));
+        if (!add_cached(b, name, &s_cache.sounds[i], demo_sound_ogg, i)) return 0;
+    }
+    return 1;
+}
+
+static int add_music(Builder *b) {
+    char name[256];
+    for (int t = 1; b->opts->music && t <= DEMO_MUSIC_COUNT; ++t) {
+        snprintf(name, sizeof name, "res/raw/brimtolvash_bgm%d.ogg", t);
+        if (!add_cached(b, name, &s_cache.music[t - 1], demo_music_ogg, t)) return 0;
+    }
+    return 1;
+}
+
+// The jingle is optional: without ffmpeg the archive has none, and that is no failure.
+static void add_jingle(Builder *b) {
+    if (!b->opts->jingle) return;
+    std::lock_guard<std::mutex> guard(s_cache.lock);
+    if (!s_cache.jingle_tried) {
+        s_cache.jingle_tried = 1;
+        demo_jingle_3gp(&s_cache.jingle);
+    }
+    if (s_cache.jingle.data) add(b, "res/raw/powertune.3gp", s_cache.jingle.data, s_cache.jingle.size, 0);
+    step(b);
+}
+
+static void add_texts(Builder *b) {
+    const char *text = demo_language_text();
+    add(b, "assets/language.eng", (const uint8_t *)text, strlen(text), 8);
+    static const char MF[] = "Manifest-Version: 1.0\nCreated-By: kbl-demo-apk (Kobble demo data)\n\n";
+    add(b, "META-INF/MANIFEST.MF", (const uint8_t *)MF, sizeof MF - 1, 8);
+}
+
+// Bulk the import passes over: native libraries and assets of another
+// part of the app, 1 MiB each, as incompressible bytes stored.
+static int add_padding(Builder *b) {
+    const size_t PADDING_BLOCK = 1u << 20;
+    if (b->opts->padding_mb <= 0) return 1;
+    uint8_t *block = (uint8_t *)malloc(PADDING_BLOCK);
+    if (!block) return 0;
+    char name[256];
+    for (int i = 0; i < b->opts->padding_mb; ++i) {
+        DemoRng rng = {0xB0C5u + (uint32_t)i};
+        for (size_t k = 0; k < PADDING_BLOCK; k += 4) {
+            uint32_t v = demo_rng_next(&rng);
+            memcpy(block + k, &v, 4);
+        }
+        snprintf(name, sizeof name, i % 2 ? "lib/arm64-v8a/libextra%03d.so" : "assets/extra/blob%03d.bin", i);
+        add(b, name, block, PADDING_BLOCK, 0);
+    }
+    free(block);
+    return 1;
+}
+
+// A second sysparts sheet, 512 px wide: a reader that takes the last of two equal
+// names instead of the first would refuse the archive.
+static int add_duplicate_sheet(Builder *b) {
+    DemoBlob part;
+    if (!demo_sheet_png(2, 512, &part)) return 0;
+    add(b, "res/drawable-hdpi/sysparts.png", part.data, part.size, 0);
+    free(part.data);
+    return 1;
+}
+
+// The central directory and end record, with the archive comment the options ask for.
+static int archive_finish(Builder *b, uint8_t **out, size_t *out_size) {
+    int size = b->opts->comment_size;
+    uint8_t *comment = nullptr;
+    if (size > 0) {
+        static const char PATTERN[] = "Kobble demo archive comment. ";
+        comment = (uint8_t *)malloc((size_t)size);
+        if (!comment) return 0;
+        for (int i = 0; i < size; ++i) comment[i] = (uint8_t)PATTERN[i % (sizeof PATTERN - 1)];
+    }
+    int ok = demo_zip_finish(&b->zip, comment, (size_t)(comment ? size : 0), out, out_size);
+    if (ok) step(b);
+    free(comment);
+    return ok;
+}
+
 int demo_apk_build(const DemoApkOptions *opts, uint8_t **out, size_t *out_size) {
     *out = nullptr;
     *out_size = 0;
@@ -100,141 +259,16 @@ int demo_apk_build(const DemoApkOptions *opts, uint8_t **out, size_t *out_size) 
     // manifest, code, sheets, maps (one part), sounds, tunes, jingle, texts and archive
     b.total = 2 + DEMO_SHEET_COUNT + 1 + (opts->sounds ? DEMO_SOUND_COUNT : 0) + (opts->music ? DEMO_MUSIC_COUNT : 0) +
               (opts->jingle ? 1 : 0) + 1;
-    char name[256];
-    int ok = 1;
 
-    if (opts->long_names) {
-        // Names the reader must drop (160 and 200 bytes); they would count as maps if kept.
-        for (int len = 160; len <= 200; len += 40) {
-            memset(name, 0, sizeof name);
-            memcpy(name, "res/raw/", 8);
-            memset(name + 8, 'l', (size_t)len - 12);
-            memcpy(name + len - 4, ".map", 4);
-            static const uint8_t ROW[16] = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
-            add(&b, name, ROW, sizeof ROW, 8);
-        }
-    }
-
-    DemoBlob part;
-    if (demo_manifest_for(&opts->manifest, &part)) {
-        add(&b, "AndroidManifest.xml", part.data, part.size, 8);
-        free(part.data);
-        step(&b);
-    } else {
-        ok = 0;
-    }
-    if (ok && demo_dex(opts->sprite_records, opts->clinit, &part)) {
-        add(&b, "classes.dex", part.data, part.size, 8);
-        free(part.data);
-        step(&b);
-    } else {
-        ok = 0;
-    }
-    for (int s = 0; ok && s < DEMO_SHEET_COUNT; ++s) {
-        snprintf(name, sizeof name, "res/drawable-hdpi/%s.png", DEMO_SHEET_NAMES[s]);
-        if (s == opts->narrow_sheet) {
-            if (!demo_sheet_png(s, 512, &part)) {
-                ok = 0;
-                break;
-            }
-            add(&b, name, part.data, part.size, 0);
-            free(part.data);
-            step(&b);
-            continue;
-        }
-        std::lock_guard<std::mutex> guard(g_cache.lock);
-        const DemoBlob *png = cached(&g_cache.sheets[s], make_sheet, s);
-        if (!png) {
-            ok = 0;
-            break;
-        }
-        add(&b, name, png->data, png->size, 0);
-        step(&b);
-    }
-    for (int i = 0; ok && i < opts->map_count; ++i) {
-        int digit, variant;
-        char cls;
-        map_name(i, name, sizeof name, &digit, &cls, &variant);
-        if (!demo_map(digit == 9 ? 1 : digit, cls, variant, &part)) {
-            ok = 0;
-            break;
-        }
-        add(&b, name, part.data, part.size, 8);
-        free(part.data);
-    }
-    if (ok) step(&b);
-    for (int i = 0; ok && opts->sounds && i < DEMO_SOUND_COUNT; ++i) {
-        snprintf(name, sizeof name, "res/raw/%s.ogg", demo_sound_stem(DEMO_SOUND_NAMES[i]));
-        std::lock_guard<std::mutex> guard(g_cache.lock);
-        const DemoBlob *ogg = cached(&g_cache.sounds[i], demo_sound_ogg, i);
-        if (!ogg) {
-            ok = 0;
-            break;
-        }
-        add(&b, name, ogg->data, ogg->size, 0);
-        step(&b);
-    }
-    for (int t = 1; ok && opts->music && t <= DEMO_MUSIC_COUNT; ++t) {
-        snprintf(name, sizeof name, "res/raw/brimtolvash_bgm%d.ogg", t);
-        std::lock_guard<std::mutex> guard(g_cache.lock);
-        const DemoBlob *ogg = cached(&g_cache.music[t - 1], demo_music_ogg, t);
-        if (!ogg) {
-            ok = 0;
-            break;
-        }
-        add(&b, name, ogg->data, ogg->size, 0);
-        step(&b);
-    }
-    if (ok && opts->jingle) {
-        std::lock_guard<std::mutex> guard(g_cache.lock);
-        if (!g_cache.jingle_tried) {
-            g_cache.jingle_tried = 1;
-            demo_jingle_3gp(&g_cache.jingle);  // optional: absent without ffmpeg
-        }
-        if (g_cache.jingle.data) add(&b, "res/raw/powertune.3gp", g_cache.jingle.data, g_cache.jingle.size, 0);
-        step(&b);
-    }
+    if (opts->long_names) add_long_names(&b);
+    int ok = add_manifest(&b) && add_code(&b) && add_sheets(&b) && add_maps(&b) && add_sounds(&b) && add_music(&b);
     if (ok) {
-        const char *text = demo_language_text();
-        add(&b, "assets/language.eng", (const uint8_t *)text, strlen(text), 8);
-        static const char MF[] = "Manifest-Version: 1.0\nCreated-By: kbl-demo-apk (Kobble demo data)\n\n";
-        add(&b, "META-INF/MANIFEST.MF", (const uint8_t *)MF, sizeof MF - 1, 8);
+        add_jingle(&b);
+        add_texts(&b);
     }
-    // Bulk the import passes over: native libraries and assets of another
-    // part of the app, 1 MiB each, as incompressible bytes stored.
-    const size_t PADDING_BLOCK = 1u << 20;
-    uint8_t *block = ok && opts->padding_mb > 0 ? (uint8_t *)malloc(PADDING_BLOCK) : nullptr;
-    if (opts->padding_mb > 0 && !block) ok = 0;
-    for (int i = 0; ok && i < opts->padding_mb; ++i) {
-        DemoRng rng = {0xB0C5u + (uint32_t)i};
-        for (size_t k = 0; k < PADDING_BLOCK; k += 4) {
-            uint32_t v = demo_rng_next(&rng);
-            memcpy(block + k, &v, 4);
-        }
-        snprintf(name, sizeof name, i % 2 ? "lib/arm64-v8a/libextra%03d.so" : "assets/extra/blob%03d.bin", i);
-        add(&b, name, block, PADDING_BLOCK, 0);
-    }
-    free(block);
-    if (ok && opts->duplicate_name) {
-        // A second sysparts sheet, 512 px wide: a reader that takes the last of two equal
-        // names instead of the first would refuse the archive.
-        if (demo_sheet_png(2, 512, &part)) {
-            add(&b, "res/drawable-hdpi/sysparts.png", part.data, part.size, 0);
-            free(part.data);
-        } else {
-            ok = 0;
-        }
-    }
-    uint8_t *comment = nullptr;
-    if (ok && opts->comment_size > 0) {
-        static const char PATTERN[] = "Kobble demo archive comment. ";
-        comment = (uint8_t *)malloc((size_t)opts->comment_size);
-        if (!comment) ok = 0;
-        for (int i = 0; ok && i < opts->comment_size; ++i) comment[i] = (uint8_t)PATTERN[i % (sizeof PATTERN - 1)];
-    }
-    if (ok) ok = demo_zip_finish(&b.zip, comment, (size_t)(comment ? opts->comment_size : 0), out, out_size);
-    if (ok) step(&b);
-    free(comment);
+    ok = ok && add_padding(&b);
+    if (ok && opts->duplicate_name) ok = add_duplicate_sheet(&b);
+    ok = ok && archive_finish(&b, out, out_size);
     demo_zip_free(&b.zip);
     return ok;
 }

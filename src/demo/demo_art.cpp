@@ -590,6 +590,200 @@ static void paint_eyes(Canvas *c, float cx, float cy, float r, float face, int m
     }
 }
 
+// Where and how one frame of a creature is drawn: its middle and size, the way
+// it faces, its frame of the walk (anim) and its mood (0 plain, 1 frightened,
+// 2 frightened flashing, 3 knocked out) with the colours that go with it.
+struct CritterPose {
+    float cx, cy, r, bob, face;
+    int anim, mode, col;
+    Col body, accent;
+    uint32_t accent_rgb;  // the style's own accent, whatever the mood
+};
+
+static const float CRITTER_OUTLINE = 2.2f;
+
+// A will-o'-wisp: a round flame whose tip flickers upward, with one bright spot.
+static void critter_wisp(Canvas *c, const CritterPose &p) {
+    float cx = p.cx, cy = p.cy, r = p.r, bob = p.bob, face = p.face;
+    int anim = p.anim, mode = p.mode;
+    Col body = p.body, accent = p.accent;
+    const float ol = CRITTER_OUTLINE;
+    float sway = (anim ? 1.0f : -1.0f) * r * 0.25f + face * r * 0.15f;
+    float tip[6] = {cx - r * 0.8f, cy + r * 0.1f, cx + r * 0.8f, cy + r * 0.1f, cx + sway, cy - r * 1.25f};
+    float side1[6] = {cx - r * 0.85f, cy + r * 0.3f, cx - r * 0.35f, cy - r * 0.3f, cx - r * 1.05f - sway * 0.3f, cy - r * 0.75f};
+    float side2[6] = {cx + r * 0.85f, cy + r * 0.3f, cx + r * 0.35f, cy - r * 0.3f, cx + r * 1.05f - sway * 0.3f, cy - r * 0.75f};
+    cv_poly(c, side1, 3, col_scale(body, 0.85f), ol, INK);
+    cv_poly(c, side2, 3, col_scale(body, 0.85f), ol, INK);
+    cv_poly(c, tip, 3, body, ol, INK);
+    cv_circle(c, cx, cy + r * 0.3f, r * 0.85f, body, ol, INK);
+    cv_poly(c, tip, 3, body);
+    cv_circle(c, cx, cy + r * 0.3f, r * 0.85f, body);
+    cv_ellipse(c, cx, cy + r * 0.55f, r * 0.5f, r * 0.32f, col_alpha(accent, 0.75f));
+    paint_eyes(c, cx, cy + r * 0.3f + bob * 0.3f, r * 0.9f, face, mode, 0);
+}
+
+// A round flier with two flapping wings.
+static void critter_bat(Canvas *c, const CritterPose &p) {
+    float cx = p.cx, cy = p.cy, r = p.r, bob = p.bob, face = p.face;
+    int anim = p.anim, mode = p.mode;
+    Col body = p.body, accent = p.accent;
+    const float ol = CRITTER_OUTLINE;
+    float wing = anim ? -0.7f : 0.25f;
+    for (int s = -1; s <= 1; s += 2) {
+        float wg[8] = {cx + s * r * 0.6f, cy - r * 0.2f, cx + s * r * 1.35f, cy + wing * r - r * 0.2f,
+                       cx + s * r * 1.2f, cy + wing * r + r * 0.4f, cx + s * r * 0.6f, cy + r * 0.3f};
+        cv_poly(c, wg, 4, col_scale(body, 0.75f), ol, INK);
+    }
+    cv_circle(c, cx, cy + bob, r * 0.8f, body, ol, INK);
+    cv_ellipse(c, cx, cy + r * 0.35f + bob, r * 0.45f, r * 0.3f, accent);
+    paint_eyes(c, cx, cy + bob, r * 0.9f, face, mode, 0);
+}
+
+// A block with a frowning brow and two feet.
+static void critter_box(Canvas *c, const CritterPose &p) {
+    float cx = p.cx, cy = p.cy, r = p.r, bob = p.bob, face = p.face;
+    int mode = p.mode;
+    Col body = p.body, accent = p.accent;
+    const float ol = CRITTER_OUTLINE;
+    cv_rrect_grad(c, cx - r, cy - r * 0.9f + bob, 2 * r, 1.8f * r, r * 0.3f, body, col_scale(body, 0.7f), ol, INK);
+    cv_rrect(c, cx - r * 0.75f, cy + r * 0.3f + bob, 1.5f * r, r * 0.3f, 3, accent);
+    cv_line(c, cx - r * 0.55f, cy - r * 0.55f + bob, cx - r * 0.15f, cy - r * 0.4f + bob, 1.6f, INK);
+    cv_line(c, cx + r * 0.55f, cy - r * 0.55f + bob, cx + r * 0.15f, cy - r * 0.4f + bob, 1.6f, INK);
+    paint_eyes(c, cx, cy + bob, r, face, mode, 0);
+    cv_rrect(c, cx - r * 0.95f, cy + r * 0.85f, r * 0.5f, r * 0.2f, 2, col_scale(body, 0.5f), 1.2f, INK);
+    cv_rrect(c, cx + r * 0.45f, cy + r * 0.85f, r * 0.5f, r * 0.2f, 2, col_scale(body, 0.5f), 1.2f, INK);
+}
+
+// A spiked ball that turns a little between frames.
+static void critter_spiky(Canvas *c, const CritterPose &p) {
+    float cx = p.cx, cy = p.cy, r = p.r, face = p.face;
+    int anim = p.anim, mode = p.mode;
+    Col body = p.body, accent = p.accent;
+    const float ol = CRITTER_OUTLINE;
+    float rot = anim ? 0.2f : 0.0f;
+    paint_star(c, cx, cy, r * 1.15f, r * 0.75f, 9, rot, col_scale(body, 0.8f), ol, INK);
+    cv_circle(c, cx, cy, r * 0.8f, body);
+    cv_circle(c, cx - r * 0.3f, cy - r * 0.35f, r * 0.18f, col_alpha(accent, 0.7f));
+    paint_eyes(c, cx, cy, r * 0.9f, face, mode, 0);
+}
+
+// A flying saucer with a pilot in its dome and blinking lights.
+static void critter_saucer(Canvas *c, const CritterPose &p) {
+    float cx = p.cx, cy = p.cy, r = p.r, bob = p.bob, face = p.face;
+    int anim = p.anim, mode = p.mode;
+    Col body = p.body, accent = p.accent;
+    const float ol = CRITTER_OUTLINE;
+    cv_ellipse(c, cx, cy - r * 0.3f + bob, r * 0.55f, r * 0.5f, col_rgb(0xBFEFFF, 0.9f), ol, INK);
+    cv_ellipse(c, cx, cy + r * 0.15f + bob, r * 1.15f, r * 0.42f, body, ol, INK);
+    for (int i = -1; i <= 1; ++i) {
+        int lit = (i + 1 + anim) & 1;
+        cv_circle(c, cx + i * r * 0.6f, cy + r * 0.2f + bob, r * 0.12f, lit ? accent : col_scale(body, 0.5f));
+    }
+    paint_eyes(c, cx, cy - r * 0.3f + bob, r * 0.6f, face, mode, 0);
+}
+
+// A lizard walking towards where it faces, its tail behind.
+static void critter_lizard(Canvas *c, const CritterPose &p) {
+    float cx = p.cx, cy = p.cy, r = p.r, bob = p.bob, face = p.face;
+    int anim = p.anim, mode = p.mode;
+    Col body = p.body, accent = p.accent;
+    const float ol = CRITTER_OUTLINE;
+    float tail[6] = {cx - face * r * 0.5f, cy - r * 0.1f, cx - face * r * 1.3f, cy + r * 0.2f + bob,
+                     cx - face * r * 0.5f, cy + r * 0.45f};
+    cv_poly(c, tail, 3, body, ol, INK);
+    cv_ellipse(c, cx - face * r * 0.1f, cy + r * 0.2f, r * 0.8f, r * 0.5f, body, ol, INK);
+    cv_circle(c, cx + face * r * 0.55f, cy - r * 0.25f, r * 0.5f, body, ol, INK);
+    cv_ellipse(c, cx - face * r * 0.1f, cy + r * 0.35f, r * 0.5f, r * 0.22f, accent);
+    float step = anim ? r * 0.2f : -r * 0.2f;
+    cv_line(c, cx - r * 0.4f, cy + r * 0.6f, cx - r * 0.4f + step, cy + r * 0.95f, 2.0f, INK);
+    cv_line(c, cx + r * 0.3f, cy + r * 0.6f, cx + r * 0.3f - step, cy + r * 0.95f, 2.0f, INK);
+    paint_eyes(c, cx + face * r * 0.55f, cy - r * 0.25f, r * 0.6f, face, mode, 0);
+}
+
+// A bird with a beak and one flapping wing.
+static void critter_bird(Canvas *c, const CritterPose &p) {
+    float cx = p.cx, cy = p.cy, r = p.r, face = p.face;
+    int anim = p.anim, mode = p.mode;
+    Col body = p.body, accent = p.accent;
+    const float ol = CRITTER_OUTLINE;
+    float wing = anim ? -0.6f : 0.3f;
+    cv_ellipse(c, cx, cy, r, r * 0.75f, body, ol, INK);
+    float beak[6] = {cx + face * r * 0.85f, cy - r * 0.15f, cx + face * r * 1.35f, cy, cx + face * r * 0.85f, cy + r * 0.15f};
+    cv_poly(c, beak, 3, col_rgb(0xFFB03A), 1.5f, INK);
+    float wg[8] = {cx - face * r * 0.1f, cy - r * 0.1f, cx - face * r * 0.9f, cy + wing * r, cx - face * r * 0.6f,
+                   cy + wing * r + r * 0.35f, cx + face * r * 0.2f, cy + r * 0.25f};
+    cv_poly(c, wg, 4, accent, 1.5f, INK);
+    paint_eyes(c, cx + face * r * 0.35f, cy - r * 0.2f, r * 0.7f, face, mode, 0);
+}
+
+// A mound with a lamp on top that flashes.
+static void critter_vent(Canvas *c, const CritterPose &p) {
+    float cx = p.cx, cy = p.cy, r = p.r, face = p.face;
+    int anim = p.anim, mode = p.mode, col = p.col;
+    Col body = p.body;
+    const float ol = CRITTER_OUTLINE;
+    float mound[8] = {cx - r * 1.15f, cy + r * 0.95f, cx - r * 0.5f, cy - r * 0.7f, cx + r * 0.5f, cy - r * 0.7f,
+                      cx + r * 1.15f, cy + r * 0.95f};
+    cv_poly(c, mound, 4, col_rgb(0x7A6A5A), ol, INK);
+    Col lamp = (col & 2) ? col_rgb(0xFF5A5A) : body;
+    cv_circle(c, cx, cy - r * 0.55f, r * 0.3f, lamp, 1.5f, INK);
+    if (anim) cv_glow(c, cx, cy - r * 0.55f, r * 0.6f, col_alpha(lamp, 0.6f), 1.5f);
+    paint_eyes(c, cx, cy + r * 0.3f, r * 0.8f, face, mode, 0);
+}
+
+// A rocket with swept wings and a flame under it.
+static void critter_jet(Canvas *c, const CritterPose &p) {
+    float cx = p.cx, cy = p.cy, r = p.r;
+    int col = p.col;
+    Col body = p.body;
+    const float ol = CRITTER_OUTLINE;
+    float tilt = (col % 4) * 0.08f - 0.12f;
+    float hull[8] = {cx, cy - r * 1.1f, cx + r * 0.55f + tilt * r, cy + r * 0.6f, cx, cy + r * 0.3f,
+                     cx - r * 0.55f + tilt * r, cy + r * 0.6f};
+    float wl[6] = {cx - r * 0.25f, cy - r * 0.1f, cx - r * 1.1f, cy + r * 0.7f, cx - r * 0.2f, cy + r * 0.5f};
+    float wr[6] = {cx + r * 0.25f, cy - r * 0.1f, cx + r * 1.1f, cy + r * 0.7f, cx + r * 0.2f, cy + r * 0.5f};
+    cv_poly(c, wl, 3, col_rgb(p.accent_rgb), ol, INK);
+    cv_poly(c, wr, 3, col_rgb(p.accent_rgb), ol, INK);
+    cv_poly(c, hull, 4, body, ol, INK);
+    cv_ellipse(c, cx, cy - r * 0.25f, r * 0.18f, r * 0.3f, col_rgb(0x3A4A8A));
+    float flame = (col & 1) ? 0.55f : 0.35f;
+    cv_glow(c, cx, cy + r * (0.5f + flame), r * flame, col_rgb(0xFFB03A, 0.9f), 1.2f);
+}
+
+// A round walker with little feet and horns.
+static void critter_ball(Canvas *c, const CritterPose &p) {
+    float cx = p.cx, cy = p.cy, r = p.r, bob = p.bob, face = p.face;
+    int anim = p.anim, mode = p.mode;
+    Col body = p.body, accent = p.accent;
+    const float ol = CRITTER_OUTLINE;
+    float step = anim ? r * 0.22f : -r * 0.22f;
+    cv_ellipse(c, cx - r * 0.45f + step, cy + r * 0.9f, r * 0.3f, r * 0.16f, col_scale(body, 0.6f), 1.5f, INK);
+    cv_ellipse(c, cx + r * 0.45f - step, cy + r * 0.9f, r * 0.3f, r * 0.16f, col_scale(body, 0.6f), 1.5f, INK);
+    float hl[6] = {cx - r * 0.6f, cy - r * 0.5f, cx - r * 0.8f, cy - r * 1.15f, cx - r * 0.2f, cy - r * 0.75f};
+    float hr[6] = {cx + r * 0.6f, cy - r * 0.5f, cx + r * 0.8f, cy - r * 1.15f, cx + r * 0.2f, cy - r * 0.75f};
+    cv_poly(c, hl, 3, accent, 1.5f, INK);
+    cv_poly(c, hr, 3, accent, 1.5f, INK);
+    cv_circle(c, cx, cy + bob * 0.5f, r * 0.9f, body, ol, INK);
+    cv_ellipse(c, cx, cy + r * 0.4f + bob * 0.5f, r * 0.5f, r * 0.3f, col_alpha(accent, 0.8f));
+    paint_eyes(c, cx, cy + bob * 0.5f, r, face, mode, 0);
+}
+
+typedef void (*CritterPainter)(Canvas *c, const CritterPose &p);
+// One painter per Shape, in the enum's order.
+static const CritterPainter CRITTER_PAINTERS[] = {
+    critter_wisp,
+    critter_ball,
+    critter_bat,
+    critter_box,
+    critter_spiky,
+    critter_saucer,
+    critter_lizard,
+    critter_bird,
+    critter_vent,
+    critter_jet,
+};
+static_assert(sizeof CRITTER_PAINTERS / sizeof CRITTER_PAINTERS[0] == SH_JET + 1, "one painter per shape");
+
 static void paint_critter(Canvas *c, float x, float y, float w, float h, int col, int row, int id) {
     Critter cr = critter_for(id);
     // Frames: 0,1 facing left; 2,3 facing right; 4,5 frightened; 6,7 frightened flashing;
@@ -609,126 +803,8 @@ static void paint_critter(Canvas *c, float x, float y, float w, float h, int col
     }
     float cx = x + w / 2, cy = y + h / 2, r = std::fmin(w, h) * 0.36f;
     float bob = anim ? -1.5f : 1.5f;
-    const float ol = 2.2f;
-    switch (cr.shape) {
-    case SH_WISP: {
-        // A will-o'-wisp: a round flame whose tip flickers upward, with one bright spot.
-        float sway = (anim ? 1.0f : -1.0f) * r * 0.25f + face * r * 0.15f;
-        float tip[6] = {cx - r * 0.8f, cy + r * 0.1f, cx + r * 0.8f, cy + r * 0.1f, cx + sway, cy - r * 1.25f};
-        float side1[6] = {cx - r * 0.85f, cy + r * 0.3f, cx - r * 0.35f, cy - r * 0.3f, cx - r * 1.05f - sway * 0.3f, cy - r * 0.75f};
-        float side2[6] = {cx + r * 0.85f, cy + r * 0.3f, cx + r * 0.35f, cy - r * 0.3f, cx + r * 1.05f - sway * 0.3f, cy - r * 0.75f};
-        cv_poly(c, side1, 3, col_scale(body, 0.85f), ol, INK);
-        cv_poly(c, side2, 3, col_scale(body, 0.85f), ol, INK);
-        cv_poly(c, tip, 3, body, ol, INK);
-        cv_circle(c, cx, cy + r * 0.3f, r * 0.85f, body, ol, INK);
-        cv_poly(c, tip, 3, body);
-        cv_circle(c, cx, cy + r * 0.3f, r * 0.85f, body);
-        cv_ellipse(c, cx, cy + r * 0.55f, r * 0.5f, r * 0.32f, col_alpha(accent, 0.75f));
-        paint_eyes(c, cx, cy + r * 0.3f + bob * 0.3f, r * 0.9f, face, mode, 0);
-        break;
-    }
-    case SH_BAT: {
-        float wing = anim ? -0.7f : 0.25f;
-        for (int s = -1; s <= 1; s += 2) {
-            float wg[8] = {cx + s * r * 0.6f, cy - r * 0.2f, cx + s * r * 1.35f, cy + wing * r - r * 0.2f,
-                           cx + s * r * 1.2f, cy + wing * r + r * 0.4f, cx + s * r * 0.6f, cy + r * 0.3f};
-            cv_poly(c, wg, 4, col_scale(body, 0.75f), ol, INK);
-        }
-        cv_circle(c, cx, cy + bob, r * 0.8f, body, ol, INK);
-        cv_ellipse(c, cx, cy + r * 0.35f + bob, r * 0.45f, r * 0.3f, accent);
-        paint_eyes(c, cx, cy + bob, r * 0.9f, face, mode, 0);
-        break;
-    }
-    case SH_BOX: {
-        cv_rrect_grad(c, cx - r, cy - r * 0.9f + bob, 2 * r, 1.8f * r, r * 0.3f, body, col_scale(body, 0.7f), ol, INK);
-        cv_rrect(c, cx - r * 0.75f, cy + r * 0.3f + bob, 1.5f * r, r * 0.3f, 3, accent);
-        cv_line(c, cx - r * 0.55f, cy - r * 0.55f + bob, cx - r * 0.15f, cy - r * 0.4f + bob, 1.6f, INK);
-        cv_line(c, cx + r * 0.55f, cy - r * 0.55f + bob, cx + r * 0.15f, cy - r * 0.4f + bob, 1.6f, INK);
-        paint_eyes(c, cx, cy + bob, r, face, mode, 0);
-        cv_rrect(c, cx - r * 0.95f, cy + r * 0.85f, r * 0.5f, r * 0.2f, 2, col_scale(body, 0.5f), 1.2f, INK);
-        cv_rrect(c, cx + r * 0.45f, cy + r * 0.85f, r * 0.5f, r * 0.2f, 2, col_scale(body, 0.5f), 1.2f, INK);
-        break;
-    }
-    case SH_SPIKY: {
-        float rot = anim ? 0.2f : 0.0f;
-        paint_star(c, cx, cy, r * 1.15f, r * 0.75f, 9, rot, col_scale(body, 0.8f), ol, INK);
-        cv_circle(c, cx, cy, r * 0.8f, body);
-        cv_circle(c, cx - r * 0.3f, cy - r * 0.35f, r * 0.18f, col_alpha(accent, 0.7f));
-        paint_eyes(c, cx, cy, r * 0.9f, face, mode, 0);
-        break;
-    }
-    case SH_SAUCER: {
-        cv_ellipse(c, cx, cy - r * 0.3f + bob, r * 0.55f, r * 0.5f, col_rgb(0xBFEFFF, 0.9f), ol, INK);
-        cv_ellipse(c, cx, cy + r * 0.15f + bob, r * 1.15f, r * 0.42f, body, ol, INK);
-        for (int i = -1; i <= 1; ++i) {
-            int lit = (i + 1 + anim) & 1;
-            cv_circle(c, cx + i * r * 0.6f, cy + r * 0.2f + bob, r * 0.12f, lit ? accent : col_scale(body, 0.5f));
-        }
-        paint_eyes(c, cx, cy - r * 0.3f + bob, r * 0.6f, face, mode, 0);
-        break;
-    }
-    case SH_LIZARD: {
-        float tail[6] = {cx - face * r * 0.5f, cy - r * 0.1f, cx - face * r * 1.3f, cy + r * 0.2f + bob,
-                         cx - face * r * 0.5f, cy + r * 0.45f};
-        cv_poly(c, tail, 3, body, ol, INK);
-        cv_ellipse(c, cx - face * r * 0.1f, cy + r * 0.2f, r * 0.8f, r * 0.5f, body, ol, INK);
-        cv_circle(c, cx + face * r * 0.55f, cy - r * 0.25f, r * 0.5f, body, ol, INK);
-        cv_ellipse(c, cx - face * r * 0.1f, cy + r * 0.35f, r * 0.5f, r * 0.22f, accent);
-        float step = anim ? r * 0.2f : -r * 0.2f;
-        cv_line(c, cx - r * 0.4f, cy + r * 0.6f, cx - r * 0.4f + step, cy + r * 0.95f, 2.0f, INK);
-        cv_line(c, cx + r * 0.3f, cy + r * 0.6f, cx + r * 0.3f - step, cy + r * 0.95f, 2.0f, INK);
-        paint_eyes(c, cx + face * r * 0.55f, cy - r * 0.25f, r * 0.6f, face, mode, 0);
-        break;
-    }
-    case SH_BIRD: {
-        float wing = anim ? -0.6f : 0.3f;
-        cv_ellipse(c, cx, cy, r, r * 0.75f, body, ol, INK);
-        float beak[6] = {cx + face * r * 0.85f, cy - r * 0.15f, cx + face * r * 1.35f, cy, cx + face * r * 0.85f, cy + r * 0.15f};
-        cv_poly(c, beak, 3, col_rgb(0xFFB03A), 1.5f, INK);
-        float wg[8] = {cx - face * r * 0.1f, cy - r * 0.1f, cx - face * r * 0.9f, cy + wing * r, cx - face * r * 0.6f,
-                       cy + wing * r + r * 0.35f, cx + face * r * 0.2f, cy + r * 0.25f};
-        cv_poly(c, wg, 4, accent, 1.5f, INK);
-        paint_eyes(c, cx + face * r * 0.35f, cy - r * 0.2f, r * 0.7f, face, mode, 0);
-        break;
-    }
-    case SH_VENT: {
-        float mound[8] = {cx - r * 1.15f, cy + r * 0.95f, cx - r * 0.5f, cy - r * 0.7f, cx + r * 0.5f, cy - r * 0.7f,
-                          cx + r * 1.15f, cy + r * 0.95f};
-        cv_poly(c, mound, 4, col_rgb(0x7A6A5A), ol, INK);
-        Col lamp = (col & 2) ? col_rgb(0xFF5A5A) : body;
-        cv_circle(c, cx, cy - r * 0.55f, r * 0.3f, lamp, 1.5f, INK);
-        if (anim) cv_glow(c, cx, cy - r * 0.55f, r * 0.6f, col_alpha(lamp, 0.6f), 1.5f);
-        paint_eyes(c, cx, cy + r * 0.3f, r * 0.8f, face, mode, 0);
-        break;
-    }
-    case SH_JET: {
-        float tilt = (col % 4) * 0.08f - 0.12f;
-        float hull[8] = {cx, cy - r * 1.1f, cx + r * 0.55f + tilt * r, cy + r * 0.6f, cx, cy + r * 0.3f,
-                         cx - r * 0.55f + tilt * r, cy + r * 0.6f};
-        float wl[6] = {cx - r * 0.25f, cy - r * 0.1f, cx - r * 1.1f, cy + r * 0.7f, cx - r * 0.2f, cy + r * 0.5f};
-        float wr[6] = {cx + r * 0.25f, cy - r * 0.1f, cx + r * 1.1f, cy + r * 0.7f, cx + r * 0.2f, cy + r * 0.5f};
-        cv_poly(c, wl, 3, col_rgb(cr.accent), ol, INK);
-        cv_poly(c, wr, 3, col_rgb(cr.accent), ol, INK);
-        cv_poly(c, hull, 4, body, ol, INK);
-        cv_ellipse(c, cx, cy - r * 0.25f, r * 0.18f, r * 0.3f, col_rgb(0x3A4A8A));
-        float flame = (col & 1) ? 0.55f : 0.35f;
-        cv_glow(c, cx, cy + r * (0.5f + flame), r * flame, col_rgb(0xFFB03A, 0.9f), 1.2f);
-        break;
-    }
-    default: {  // SH_BALL: round walker with little feet and horns
-        float step = anim ? r * 0.22f : -r * 0.22f;
-        cv_ellipse(c, cx - r * 0.45f + step, cy + r * 0.9f, r * 0.3f, r * 0.16f, col_scale(body, 0.6f), 1.5f, INK);
-        cv_ellipse(c, cx + r * 0.45f - step, cy + r * 0.9f, r * 0.3f, r * 0.16f, col_scale(body, 0.6f), 1.5f, INK);
-        float hl[6] = {cx - r * 0.6f, cy - r * 0.5f, cx - r * 0.8f, cy - r * 1.15f, cx - r * 0.2f, cy - r * 0.75f};
-        float hr[6] = {cx + r * 0.6f, cy - r * 0.5f, cx + r * 0.8f, cy - r * 1.15f, cx + r * 0.2f, cy - r * 0.75f};
-        cv_poly(c, hl, 3, accent, 1.5f, INK);
-        cv_poly(c, hr, 3, accent, 1.5f, INK);
-        cv_circle(c, cx, cy + bob * 0.5f, r * 0.9f, body, ol, INK);
-        cv_ellipse(c, cx, cy + r * 0.4f + bob * 0.5f, r * 0.5f, r * 0.3f, col_alpha(accent, 0.8f));
-        paint_eyes(c, cx, cy + bob * 0.5f, r, face, mode, 0);
-        break;
-    }
-    }
+    CritterPose pose = {cx, cy, r, bob, face, anim, mode, col, body, accent, cr.accent};
+    CRITTER_PAINTERS[cr.shape](c, pose);
     if (mode == 3) {  // little stars around a knocked-out creature
         paint_star(c, cx - r * 0.8f, cy - r * 1.0f, 4.5f, 1.8f, 4, 0, col_rgb(0xFFF04A), 0, INK);
         paint_star(c, cx + r * 0.8f, cy - r * 1.05f, 4.5f, 1.8f, 4, 0.4f, col_rgb(0xFFF04A), 0, INK);
@@ -866,154 +942,229 @@ static void paint_crumble(Canvas *c, float x, float y, float w, float h, int, in
     }
 }
 
-// Vertically seamless theme backgrounds: everything repeats with the picture height.
-static void paint_background(Canvas *c, float x, float y, float w, float h, int, int, int theme) {
-    const Theme &t = THEMES[theme];
+// A theme background being painted: its place on the sheet, the feature scale,
+// the theme's accent and the random numbers that scatter its features.
+struct Backdrop {
+    Canvas *c;
+    float x, y, w, h;
+    float k;  // feature scale (a full-size background is 640 px wide)
+    Col acc;
+    DemoRng rng;
+};
+
+// Draws a feature at fy and at its copies one picture up and down, so that
+// features near an edge continue across it.
+template <class Fn>
+static void bg_wrap(const Backdrop &bg, float fy, float reach, Fn fn) {
+    for (int s = -1; s <= 1; ++s) {
+        float yy = fy + s * bg.h;
+        if (yy + reach < bg.y || yy - reach > bg.y + bg.h) continue;
+        fn(yy);
+    }
+}
+
+// n lines from top to bottom, spread evenly across the picture.
+static void bg_vertical_lines(const Backdrop *bg, int n, float width, Col col) {
+    for (int i = 0; i < n; ++i) {
+        float fx = bg->x + (i + 0.5f) / (float)n * bg->w;
+        cv_line(bg->c, fx, bg->y, fx, bg->y + bg->h, width, col);
+    }
+}
+
+// The sky: a gradient from one colour to the other and back over the height.
+static void backdrop_sky(Canvas *c, float x, float y, float w, float h, const Theme &t) {
     Col a = col_rgb(t.sky_a), b = col_rgb(t.sky_b);
-    float k = w / 640.0f;  // feature scale (a full-size background is 640 px wide)
     for (int py = (int)y; py < (int)(y + h); ++py) {
         float v = (py + 0.5f - y) / h;
         Col row = col_mix(a, b, 0.5f - 0.5f * std::cos(v * 2 * (float)M_PI));
         for (int px = (int)x; px < (int)(x + w); ++px) cv_blend(c, px, py, row, 1.0f);
     }
-    DemoRng rng = {0x9E3779B9u ^ (uint32_t)(theme * 7919)};
-    auto wrap = [&](float fy, float reach, auto fn) {
-        // Draws a feature at fy and at its copies one picture up and down.
-        for (int s = -1; s <= 1; ++s) {
-            float yy = fy + s * h;
-            if (yy + reach < y || yy - reach > y + h) continue;
-            fn(yy);
-        }
-    };
-    Col acc = col_rgb(t.accent);
-    switch (theme) {
-    case 0:  // floating lanterns and faint stars
-        for (int i = 0; i < 90; ++i) {
-            float fx = x + demo_rng_float(&rng) * w, fy = y + demo_rng_float(&rng) * h, s = 1 + demo_rng_float(&rng) * 2;
-            wrap(fy, 4, [&](float yy) { cv_circle(c, fx, yy, s * k, col_rgb(0xFFFFFF, 0.6f)); });
-        }
-        for (int i = 0; i < 9; ++i) {
-            float fx = x + (0.08f + 0.84f * demo_rng_float(&rng)) * w, fy = y + (i + 0.5f) / 9.0f * h;
-            wrap(fy, 40 * k, [&](float yy) {
-                cv_glow(c, fx, yy, 34 * k, col_alpha(acc, 0.5f), 1.8f);
-                cv_rrect(c, fx - 8 * k, yy - 11 * k, 16 * k, 22 * k, 5 * k, col_rgb(0xFF9A4A), 2 * k, col_rgb(0x2A1A3A));
-                cv_rrect(c, fx - 4 * k, yy - 6 * k, 8 * k, 12 * k, 3 * k, col_rgb(0xFFE8A0));
-            });
-        }
-        break;
-    case 1:  // rock layers and crystals
-        for (int i = 0; i < 16; ++i) {
-            float fy = y + i / 16.0f * h;
-            wrap(fy, 10, [&](float yy) { cv_rrect(c, x, yy, w, 5 * k, 2 * k, col_rgb(0x000000, 0.18f)); });
-        }
-        for (int i = 0; i < 14; ++i) {
-            float fx = x + demo_rng_float(&rng) * w, fy = y + demo_rng_float(&rng) * h, s = (10 + demo_rng_float(&rng) * 16) * k;
-            wrap(fy, s * 2, [&](float yy) {
-                cv_glow(c, fx, yy, s * 2.2f, col_alpha(acc, 0.35f), 2);
-                float cry[8] = {fx, yy - s * 1.6f, fx + s * 0.5f, yy, fx, yy + s * 0.5f, fx - s * 0.5f, yy};
-                cv_poly(c, cry, 4, col_alpha(acc, 0.9f), 1.5f * k, col_rgb(0x10302C));
-            });
-        }
-        break;
-    case 2:  // circuit lines and bolts
-        for (int i = 0; i < 10; ++i) {
-            float fx = x + (i + 0.5f) / 10.0f * w;
-            cv_line(c, fx, y, fx, y + h, 1.5f * k, col_rgb(0x3AE0E0, 0.25f));
-        }
-        for (int i = 0; i < 10; ++i) {
-            float fx = x + demo_rng_float(&rng) * w, fy = y + demo_rng_float(&rng) * h;
-            wrap(fy, 50 * k, [&](float yy) {
-                float z[8] = {fx, yy - 40 * k, fx - 12 * k, yy, fx + 10 * k, yy + 2 * k, fx - 4 * k, yy + 42 * k};
-                cv_line(c, z[0], z[1], z[2], z[3], 3 * k, col_alpha(acc, 0.8f));
-                cv_line(c, z[2], z[3], z[4], z[5], 3 * k, col_alpha(acc, 0.8f));
-                cv_line(c, z[4], z[5], z[6], z[7], 3 * k, col_alpha(acc, 0.8f));
-            });
-        }
-        break;
-    case 3:  // stars and planets
-        for (int i = 0; i < 160; ++i) {
-            float fx = x + demo_rng_float(&rng) * w, fy = y + demo_rng_float(&rng) * h, s = 0.8f + demo_rng_float(&rng) * 2.2f;
-            wrap(fy, 4, [&](float yy) { cv_circle(c, fx, yy, s * k, col_rgb(0xFFFFFF, 0.5f + 0.4f * demo_rng_float(&rng))); });
-        }
-        for (int i = 0; i < 3; ++i) {
-            float fx = x + (0.2f + 0.3f * i) * w, fy = y + (0.15f + 0.33f * i) * h, s = (26 + 14 * i) * k;
-            static const uint32_t pc[3] = {0xFF8A5A, 0x5AD0FF, 0xC88AFF};
-            wrap(fy, s * 2, [&](float yy) {
-                cv_circle(c, fx, yy, s, col_rgb(pc[i]));
-                cv_circle(c, fx - s * 0.3f, yy - s * 0.3f, s * 0.6f, col_rgb(0xFFFFFF, 0.2f));
-                cv_fill(
-                    c, fx - s * 1.8f, yy - s, fx + s * 1.8f, yy + s,
-                    [&](float px, float py) { return std::fabs(sd_ellipse(px, py, fx, yy, s * 1.7f, s * 0.35f)) - 1.5f * k; },
-                    [&](float, float) { return col_rgb(0xFFFFFF, 0.6f); });
-            });
-        }
-        break;
-    case 4:  // clouds
-        for (int i = 0; i < 12; ++i) {
-            float fx = x + demo_rng_float(&rng) * w, fy = y + (i + 0.5f) / 12.0f * h, s = (18 + demo_rng_float(&rng) * 18) * k;
-            wrap(fy, s * 2, [&](float yy) {
-                cv_circle(c, fx - s, yy + s * 0.2f, s * 0.8f, col_rgb(0xFFFFFF, 0.85f));
-                cv_circle(c, fx, yy - s * 0.2f, s, col_rgb(0xFFFFFF, 0.85f));
-                cv_circle(c, fx + s, yy + s * 0.2f, s * 0.75f, col_rgb(0xFFFFFF, 0.85f));
-            });
-        }
-        break;
-    case 5:  // fern fronds and vines
-        for (int i = 0; i < 6; ++i) {
-            float fx = x + (i + 0.5f) / 6.0f * w;
-            cv_line(c, fx, y, fx, y + h, 3 * k, col_rgb(0x0A2010, 0.5f));
-        }
-        for (int i = 0; i < 22; ++i) {
-            float fx = x + demo_rng_float(&rng) * w, fy = y + demo_rng_float(&rng) * h, s = (20 + demo_rng_float(&rng) * 20) * k;
-            float dir = (i & 1) ? 1.0f : -1.0f;
-            wrap(fy, s * 2, [&](float yy) {
-                cv_line(c, fx, yy, fx + dir * s * 1.5f, yy - s * 0.8f, 1.5f * k, col_alpha(acc, 0.5f));
-                for (int j = 1; j < 6; ++j) {
-                    float px = fx + dir * s * 1.5f * j / 6.0f, py = yy - s * 0.8f * j / 6.0f;
-                    cv_ellipse(c, px, py - s * 0.15f, s * 0.16f, s * 0.3f, col_alpha(acc, 0.45f));
-                }
-            });
-        }
-        break;
-    case 6:  // bricks and lit windows
-        for (int row = 0; row < 30; ++row) {
-            float fy = y + row / 30.0f * h;
-            float off = (row & 1) ? 32 * k : 0;
-            for (int i = -1; i < 11; ++i)
-                cv_rrect(c, x + off + i * 64 * k + 2 * k, fy + 2 * k, 60 * k, h / 30.0f - 4 * k, 3 * k, col_rgb(0x000000, 0.22f));
-        }
-        for (int i = 0; i < 6; ++i) {
-            float fx = x + ((i & 1) ? 0.25f : 0.75f) * w, fy = y + (i + 0.5f) / 6.0f * h;
-            wrap(fy, 60 * k, [&](float yy) {
-                cv_glow(c, fx, yy, 60 * k, col_alpha(acc, 0.35f), 2);
-                cv_rrect(c, fx - 14 * k, yy - 24 * k, 28 * k, 48 * k, 14 * k, col_rgb(0xFFC86A, 0.9f), 3 * k, col_rgb(0x1A0808));
-                cv_line(c, fx, yy - 24 * k, fx, yy + 24 * k, 2 * k, col_rgb(0x1A0808));
-            });
-        }
-        break;
-    default:  // dusk: sun discs and mountain bands
-        for (int i = 0; i < 2; ++i) {
-            float fx = x + (i ? 0.72f : 0.3f) * w, fy = y + (i ? 0.7f : 0.2f) * h;
-            wrap(fy, 80 * k, [&](float yy) {
-                cv_glow(c, fx, yy, 80 * k, col_rgb(0xFFE070, 0.5f), 1.5f);
-                cv_circle(c, fx, yy, 34 * k, col_rgb(0xFFE8A0, 0.9f));
-            });
-        }
-        for (int band = 0; band < 4; ++band) {
-            float base = y + (band + 1) / 4.0f * h;
-            Col mc = col_rgb(0x3A1A4A, 0.35f);
-            for (int i = 0; i < 7; ++i) {
-                float mx = x + (i / 6.0f) * w + (band & 1) * 40 * k;
-                float tri[6] = {mx - 70 * k, base, mx, base - (40 + 20 * ((i + band) % 3)) * k, mx + 70 * k, base};
-                wrap(base - 20 * k, 80 * k, [&](float yy) {
-                    float tt[6] = {tri[0], tri[1] - base + yy + 20 * k, tri[2], tri[3] - base + yy + 20 * k, tri[4],
-                                   tri[5] - base + yy + 20 * k};
-                    cv_poly(c, tt, 3, mc);
-                });
-            }
-        }
-        break;
+}
+
+// Floating lanterns and faint stars.
+static void backdrop_lanterns(Backdrop *bg) {
+    Canvas *c = bg->c;
+    float x = bg->x, y = bg->y, w = bg->w, h = bg->h, k = bg->k;
+    Col acc = bg->acc;
+    DemoRng *rng = &bg->rng;
+    for (int i = 0; i < 90; ++i) {
+        float fx = x + demo_rng_float(rng) * w, fy = y + demo_rng_float(rng) * h, s = 1 + demo_rng_float(rng) * 2;
+        bg_wrap(*bg, fy, 4, [&](float yy) { cv_circle(c, fx, yy, s * k, col_rgb(0xFFFFFF, 0.6f)); });
     }
+    for (int i = 0; i < 9; ++i) {
+        float fx = x + (0.08f + 0.84f * demo_rng_float(rng)) * w, fy = y + (i + 0.5f) / 9.0f * h;
+        bg_wrap(*bg, fy, 40 * k, [&](float yy) {
+            cv_glow(c, fx, yy, 34 * k, col_alpha(acc, 0.5f), 1.8f);
+            cv_rrect(c, fx - 8 * k, yy - 11 * k, 16 * k, 22 * k, 5 * k, col_rgb(0xFF9A4A), 2 * k, col_rgb(0x2A1A3A));
+            cv_rrect(c, fx - 4 * k, yy - 6 * k, 8 * k, 12 * k, 3 * k, col_rgb(0xFFE8A0));
+        });
+    }
+}
+
+// Rock layers and crystals.
+static void backdrop_rocks(Backdrop *bg) {
+    Canvas *c = bg->c;
+    float x = bg->x, y = bg->y, w = bg->w, h = bg->h, k = bg->k;
+    Col acc = bg->acc;
+    DemoRng *rng = &bg->rng;
+    for (int i = 0; i < 16; ++i) {
+        float fy = y + i / 16.0f * h;
+        bg_wrap(*bg, fy, 10, [&](float yy) { cv_rrect(c, x, yy, w, 5 * k, 2 * k, col_rgb(0x000000, 0.18f)); });
+    }
+    for (int i = 0; i < 14; ++i) {
+        float fx = x + demo_rng_float(rng) * w, fy = y + demo_rng_float(rng) * h, s = (10 + demo_rng_float(rng) * 16) * k;
+        bg_wrap(*bg, fy, s * 2, [&](float yy) {
+            cv_glow(c, fx, yy, s * 2.2f, col_alpha(acc, 0.35f), 2);
+            float cry[8] = {fx, yy - s * 1.6f, fx + s * 0.5f, yy, fx, yy + s * 0.5f, fx - s * 0.5f, yy};
+            cv_poly(c, cry, 4, col_alpha(acc, 0.9f), 1.5f * k, col_rgb(0x10302C));
+        });
+    }
+}
+
+// Circuit lines and bolts.
+static void backdrop_circuits(Backdrop *bg) {
+    Canvas *c = bg->c;
+    float x = bg->x, y = bg->y, w = bg->w, h = bg->h, k = bg->k;
+    Col acc = bg->acc;
+    DemoRng *rng = &bg->rng;
+    bg_vertical_lines(bg, 10, 1.5f * k, col_rgb(0x3AE0E0, 0.25f));
+    for (int i = 0; i < 10; ++i) {
+        float fx = x + demo_rng_float(rng) * w, fy = y + demo_rng_float(rng) * h;
+        bg_wrap(*bg, fy, 50 * k, [&](float yy) {
+            float z[8] = {fx, yy - 40 * k, fx - 12 * k, yy, fx + 10 * k, yy + 2 * k, fx - 4 * k, yy + 42 * k};
+            cv_line(c, z[0], z[1], z[2], z[3], 3 * k, col_alpha(acc, 0.8f));
+            cv_line(c, z[2], z[3], z[4], z[5], 3 * k, col_alpha(acc, 0.8f));
+            cv_line(c, z[4], z[5], z[6], z[7], 3 * k, col_alpha(acc, 0.8f));
+        });
+    }
+}
+
+// Stars and planets.
+static void backdrop_space(Backdrop *bg) {
+    Canvas *c = bg->c;
+    float x = bg->x, y = bg->y, w = bg->w, h = bg->h, k = bg->k;
+    DemoRng *rng = &bg->rng;
+    for (int i = 0; i < 160; ++i) {
+        float fx = x + demo_rng_float(rng) * w, fy = y + demo_rng_float(rng) * h, s = 0.8f + demo_rng_float(rng) * 2.2f;
+        bg_wrap(*bg, fy, 4,
+                [&](float yy) { cv_circle(c, fx, yy, s * k, col_rgb(0xFFFFFF, 0.5f + 0.4f * demo_rng_float(rng))); });
+    }
+    for (int i = 0; i < 3; ++i) {
+        float fx = x + (0.2f + 0.3f * i) * w, fy = y + (0.15f + 0.33f * i) * h, s = (26 + 14 * i) * k;
+        static const uint32_t pc[3] = {0xFF8A5A, 0x5AD0FF, 0xC88AFF};
+        bg_wrap(*bg, fy, s * 2, [&](float yy) {
+            cv_circle(c, fx, yy, s, col_rgb(pc[i]));
+            cv_circle(c, fx - s * 0.3f, yy - s * 0.3f, s * 0.6f, col_rgb(0xFFFFFF, 0.2f));
+            cv_fill(
+                c, fx - s * 1.8f, yy - s, fx + s * 1.8f, yy + s,
+                [&](float px, float py) { return std::fabs(sd_ellipse(px, py, fx, yy, s * 1.7f, s * 0.35f)) - 1.5f * k; },
+                [&](float, float) { return col_rgb(0xFFFFFF, 0.6f); });
+        });
+    }
+}
+
+// Clouds.
+static void backdrop_clouds(Backdrop *bg) {
+    Canvas *c = bg->c;
+    float x = bg->x, y = bg->y, w = bg->w, h = bg->h, k = bg->k;
+    DemoRng *rng = &bg->rng;
+    for (int i = 0; i < 12; ++i) {
+        float fx = x + demo_rng_float(rng) * w, fy = y + (i + 0.5f) / 12.0f * h, s = (18 + demo_rng_float(rng) * 18) * k;
+        bg_wrap(*bg, fy, s * 2, [&](float yy) {
+            cv_circle(c, fx - s, yy + s * 0.2f, s * 0.8f, col_rgb(0xFFFFFF, 0.85f));
+            cv_circle(c, fx, yy - s * 0.2f, s, col_rgb(0xFFFFFF, 0.85f));
+            cv_circle(c, fx + s, yy + s * 0.2f, s * 0.75f, col_rgb(0xFFFFFF, 0.85f));
+        });
+    }
+}
+
+// Fern fronds and vines.
+static void backdrop_ferns(Backdrop *bg) {
+    Canvas *c = bg->c;
+    float x = bg->x, y = bg->y, w = bg->w, h = bg->h, k = bg->k;
+    Col acc = bg->acc;
+    DemoRng *rng = &bg->rng;
+    bg_vertical_lines(bg, 6, 3 * k, col_rgb(0x0A2010, 0.5f));
+    for (int i = 0; i < 22; ++i) {
+        float fx = x + demo_rng_float(rng) * w, fy = y + demo_rng_float(rng) * h, s = (20 + demo_rng_float(rng) * 20) * k;
+        float dir = (i & 1) ? 1.0f : -1.0f;
+        bg_wrap(*bg, fy, s * 2, [&](float yy) {
+            cv_line(c, fx, yy, fx + dir * s * 1.5f, yy - s * 0.8f, 1.5f * k, col_alpha(acc, 0.5f));
+            for (int j = 1; j < 6; ++j) {
+                float px = fx + dir * s * 1.5f * j / 6.0f, py = yy - s * 0.8f * j / 6.0f;
+                cv_ellipse(c, px, py - s * 0.15f, s * 0.16f, s * 0.3f, col_alpha(acc, 0.45f));
+            }
+        });
+    }
+}
+
+// Bricks and lit windows.
+static void backdrop_bricks(Backdrop *bg) {
+    Canvas *c = bg->c;
+    float x = bg->x, y = bg->y, w = bg->w, h = bg->h, k = bg->k;
+    Col acc = bg->acc;
+    for (int row = 0; row < 30; ++row) {
+        float fy = y + row / 30.0f * h;
+        float off = (row & 1) ? 32 * k : 0;
+        for (int i = -1; i < 11; ++i)
+            cv_rrect(c, x + off + i * 64 * k + 2 * k, fy + 2 * k, 60 * k, h / 30.0f - 4 * k, 3 * k, col_rgb(0x000000, 0.22f));
+    }
+    for (int i = 0; i < 6; ++i) {
+        float fx = x + ((i & 1) ? 0.25f : 0.75f) * w, fy = y + (i + 0.5f) / 6.0f * h;
+        bg_wrap(*bg, fy, 60 * k, [&](float yy) {
+            cv_glow(c, fx, yy, 60 * k, col_alpha(acc, 0.35f), 2);
+            cv_rrect(c, fx - 14 * k, yy - 24 * k, 28 * k, 48 * k, 14 * k, col_rgb(0xFFC86A, 0.9f), 3 * k, col_rgb(0x1A0808));
+            cv_line(c, fx, yy - 24 * k, fx, yy + 24 * k, 2 * k, col_rgb(0x1A0808));
+        });
+    }
+}
+
+// Dusk: sun discs and mountain bands.
+static void backdrop_dusk(Backdrop *bg) {
+    Canvas *c = bg->c;
+    float x = bg->x, y = bg->y, w = bg->w, h = bg->h, k = bg->k;
+    for (int i = 0; i < 2; ++i) {
+        float fx = x + (i ? 0.72f : 0.3f) * w, fy = y + (i ? 0.7f : 0.2f) * h;
+        bg_wrap(*bg, fy, 80 * k, [&](float yy) {
+            cv_glow(c, fx, yy, 80 * k, col_rgb(0xFFE070, 0.5f), 1.5f);
+            cv_circle(c, fx, yy, 34 * k, col_rgb(0xFFE8A0, 0.9f));
+        });
+    }
+    for (int band = 0; band < 4; ++band) {
+        float base = y + (band + 1) / 4.0f * h;
+        Col mc = col_rgb(0x3A1A4A, 0.35f);
+        for (int i = 0; i < 7; ++i) {
+            float mx = x + (i / 6.0f) * w + (band & 1) * 40 * k;
+            float tri[6] = {mx - 70 * k, base, mx, base - (40 + 20 * ((i + band) % 3)) * k, mx + 70 * k, base};
+            bg_wrap(*bg, base - 20 * k, 80 * k, [&](float yy) {
+                float tt[6] = {tri[0], tri[1] - base + yy + 20 * k, tri[2], tri[3] - base + yy + 20 * k, tri[4],
+                               tri[5] - base + yy + 20 * k};
+                cv_poly(c, tt, 3, mc);
+            });
+        }
+    }
+}
+
+// The features of each theme, in theme order.
+static void (*const BACKDROP_FEATURES[])(Backdrop *bg) = {
+    backdrop_lanterns,
+    backdrop_rocks,
+    backdrop_circuits,
+    backdrop_space,
+    backdrop_clouds,
+    backdrop_ferns,
+    backdrop_bricks,
+    backdrop_dusk,
+};
+static_assert(sizeof BACKDROP_FEATURES / sizeof BACKDROP_FEATURES[0] == sizeof THEMES / sizeof THEMES[0],
+              "one painter per theme");
+
+// Vertically seamless theme backgrounds: everything repeats with the picture height.
+static void paint_background(Canvas *c, float x, float y, float w, float h, int, int, int theme) {
+    const Theme &t = THEMES[theme];
+    backdrop_sky(c, x, y, w, h, t);
+    Backdrop bg = {c, x, y, w, h, w / 640.0f, col_rgb(t.accent), {0x9E3779B9u ^ (uint32_t)(theme * 7919)}};
+    BACKDROP_FEATURES[theme](&bg);
 }
 
 static void paint_preview(Canvas *c, float x, float y, float w, float h, int, int, int theme) {

@@ -149,20 +149,20 @@ static void add_method(DexModel *m, const char *cls, const char *name, const cha
 
 static int cmp_str(const void *a, const void *b) { return strcmp(*(const char *const *)a, *(const char *const *)b); }
 
-static thread_local DexModel *g_sort_model;  // the comparators below read the model being sorted
+static thread_local DexModel *s_sort_model;  // the comparators below read the model being sorted
 
 static int string_index(const DexModel *m, const char *s) { return find_string(m, s); }
 static int type_index(const DexModel *m, const char *t) { return find_type(m, t); }
 
 static int cmp_type(const void *a, const void *b) {
-    return string_index(g_sort_model, *(const char *const *)a) - string_index(g_sort_model, *(const char *const *)b);
+    return string_index(s_sort_model, *(const char *const *)a) - string_index(s_sort_model, *(const char *const *)b);
 }
 static int cmp_proto(const void *a, const void *b) {
     const DexProto *p = (const DexProto *)a, *q = (const DexProto *)b;
-    int d = type_index(g_sort_model, p->ret) - type_index(g_sort_model, q->ret);
+    int d = type_index(s_sort_model, p->ret) - type_index(s_sort_model, q->ret);
     if (d) return d;
     for (int k = 0; k < p->nparams && k < q->nparams; ++k) {
-        d = type_index(g_sort_model, p->params[k]) - type_index(g_sort_model, q->params[k]);
+        d = type_index(s_sort_model, p->params[k]) - type_index(s_sort_model, q->params[k]);
         if (d) return d;
     }
     return p->nparams - q->nparams;
@@ -182,17 +182,17 @@ static int proto_index(const DexModel *m, const char *ret, int n, const char *co
 
 static int cmp_field(const void *a, const void *b) {
     const DexField *p = (const DexField *)a, *q = (const DexField *)b;
-    int d = type_index(g_sort_model, p->cls) - type_index(g_sort_model, q->cls);
+    int d = type_index(s_sort_model, p->cls) - type_index(s_sort_model, q->cls);
     if (d) return d;
-    d = string_index(g_sort_model, p->name) - string_index(g_sort_model, q->name);
+    d = string_index(s_sort_model, p->name) - string_index(s_sort_model, q->name);
     if (d) return d;
-    return type_index(g_sort_model, p->type) - type_index(g_sort_model, q->type);
+    return type_index(s_sort_model, p->type) - type_index(s_sort_model, q->type);
 }
 static int cmp_method(const void *a, const void *b) {
     const SortedMethod *p = (const SortedMethod *)a, *q = (const SortedMethod *)b;
-    int d = type_index(g_sort_model, p->cls) - type_index(g_sort_model, q->cls);
+    int d = type_index(s_sort_model, p->cls) - type_index(s_sort_model, q->cls);
     if (d) return d;
-    d = string_index(g_sort_model, p->name) - string_index(g_sort_model, q->name);
+    d = string_index(s_sort_model, p->name) - string_index(s_sort_model, q->name);
     if (d) return d;
     return p->proto - q->proto;
 }
@@ -201,7 +201,7 @@ static int cmp_method(const void *a, const void *b) {
 static void dex_sort(DexModel *m) {
     for (int i = 0; i < m->nprotos; ++i) add_string(m, m->protos[i].shorty);
     qsort(m->strings, (size_t)m->nstrings, sizeof m->strings[0], cmp_str);
-    g_sort_model = m;
+    s_sort_model = m;
     qsort(m->types, (size_t)m->ntypes, sizeof m->types[0], cmp_type);
     // Remember each method's proto by value before the protos move.
     for (int i = 0; i < m->nmethods; ++i) m->sorted_methods[i] = SortedMethod{m->methods[i].cls, m->methods[i].name, m->methods[i].proto};
@@ -340,80 +340,76 @@ struct MethodCode {
 
 #define DEX_MAX_CODES 16
 
-int demo_dex(int records, int clinit, DemoBlob *out) {
-    out->data = nullptr;
-    out->size = 0;
-    if (records < 0 || records > 4096) return 0;
-    const DemoSprite *table = demo_sprite_table();
+// The method bodies, in the order their code items are written.
+struct DexCodes {
+    MethodCode codes[DEX_MAX_CODES];
+    int n;
+};
 
-    DexModel m;
-    memset(&m, 0, sizeof m);
-    m.ok = 1;
+static const char *const G_FIELDS[5] = {"a", "b", "c", "d", "e"};
+
+// The classes written, in class-def order.
+struct ClassDef {
+    const char *cls, *super;
+    uint32_t access;
+    uint32_t data_off;
+};
+#define DEX_CLASS_COUNT 4
+
+// Every method and field the file names, the framework's as well as its own classes'.
+static void dex_declare(DexModel *m) {
     static const char *const SIX_INTS[6] = {"I", "I", "I", "I", "I", "I"};
     const char *init_i_params[2] = {"I", T_G};
     const char *bundle_params[1] = {T_BUNDLE};
     const char *int_param[1] = {"I"};
-    add_method(&m, T_OBJECT, "<init>", "V", 0, nullptr);
-    add_method(&m, T_ACTIVITY, "<init>", "V", 0, nullptr);
-    add_method(&m, T_ACTIVITY, "onCreate", "V", 1, bundle_params);
-    add_method(&m, T_MAIN, "<init>", "V", 0, nullptr);
-    add_method(&m, T_MAIN, "onCreate", "V", 1, bundle_params);
-    add_method(&m, T_A, "<clinit>", "V", 0, nullptr);
-    add_method(&m, T_G, "<init>", "V", 0, nullptr);
-    add_method(&m, T_G, "a", T_G, 6, SIX_INTS);
-    add_method(&m, T_I, "-$$Nest$sma", "I", 1, int_param);
-    add_method(&m, T_I, "<clinit>", "V", 0, nullptr);
-    add_method(&m, T_I, "<init>", "V", 2, init_i_params);
-    add_method(&m, T_I, "a", "I", 0, nullptr);
-    add_field(&m, T_A, "a", T_INT_ARRAY);
-    static const char *const G_FIELDS[5] = {"a", "b", "c", "d", "e"};
-    for (int k = 0; k < 5; ++k) add_field(&m, T_G, G_FIELDS[k], "I");
-    add_field(&m, T_I, "a", T_I_ARRAY);
-    add_field(&m, T_I, "b", "I");
-    add_field(&m, T_I, "c", T_G);
-    if (!m.ok) return 0;
-    dex_sort(&m);
+    add_method(m, T_OBJECT, "<init>", "V", 0, nullptr);
+    add_method(m, T_ACTIVITY, "<init>", "V", 0, nullptr);
+    add_method(m, T_ACTIVITY, "onCreate", "V", 1, bundle_params);
+    add_method(m, T_MAIN, "<init>", "V", 0, nullptr);
+    add_method(m, T_MAIN, "onCreate", "V", 1, bundle_params);
+    add_method(m, T_A, "<clinit>", "V", 0, nullptr);
+    add_method(m, T_G, "<init>", "V", 0, nullptr);
+    add_method(m, T_G, "a", T_G, 6, SIX_INTS);
+    add_method(m, T_I, "-$$Nest$sma", "I", 1, int_param);
+    add_method(m, T_I, "<clinit>", "V", 0, nullptr);
+    add_method(m, T_I, "<init>", "V", 2, init_i_params);
+    add_method(m, T_I, "a", "I", 0, nullptr);
+    add_field(m, T_A, "a", T_INT_ARRAY);
+    for (int k = 0; k < 5; ++k) add_field(m, T_G, G_FIELDS[k], "I");
+    add_field(m, T_I, "a", T_I_ARRAY);
+    add_field(m, T_I, "b", "I");
+    add_field(m, T_I, "c", T_G);
+}
 
-    MethodCode codes[DEX_MAX_CODES];
-    memset(codes, 0, sizeof codes);
-    int ncodes = 0;
-    auto new_code = [&](const char *cls, const char *name, uint32_t access, int regs, int ins, int outs) {
-        MethodCode *mc = &codes[ncodes++];
-        mc->cls = cls;
-        mc->name = name;
-        mc->access = access;
-        mc->registers = (uint16_t)regs;
-        mc->ins = (uint16_t)ins;
-        mc->outs = (uint16_t)outs;
-        return mc;
-    };
-    int m_obj_init = method_index(&m, T_OBJECT, "<init>");
-    int m_act_init = method_index(&m, T_ACTIVITY, "<init>");
-    int m_act_create = method_index(&m, T_ACTIVITY, "onCreate");
-    int m_g_init = method_index(&m, T_G, "<init>");
-    int m_g_make = method_index(&m, T_G, "a");
-    int m_i_init = method_index(&m, T_I, "<init>");
-    int f_i_table = field_index(&m, T_I, "a");
-    int f_i_sheet = field_index(&m, T_I, "b");
-    int f_i_rect = field_index(&m, T_I, "c");
-    int f_a_table = field_index(&m, T_A, "a");
-    int t_i = type_index(&m, T_I), t_g = type_index(&m, T_G);
-    int t_i_array = type_index(&m, T_I_ARRAY), t_int_array = type_index(&m, T_INT_ARRAY);
+static MethodCode *code_new(DexCodes *cs, const char *cls, const char *name, uint32_t access, int regs, int ins,
+                            int outs) {
+    MethodCode *mc = &cs->codes[cs->n++];
+    mc->cls = cls;
+    mc->name = name;
+    mc->access = access;
+    mc->registers = (uint16_t)regs;
+    mc->ins = (uint16_t)ins;
+    mc->outs = (uint16_t)outs;
+    return mc;
+}
 
-    // MainActivity
-    MethodCode *mc = new_code(T_MAIN, "<init>", ACC_PUBLIC | ACC_CONSTRUCTOR, 1, 1, 1);
-    emit_invoke35(&mc->code, 0x70, m_act_init, 1, 0, 0, 0);
+// MainActivity: a constructor and onCreate that only call up and touch the table.
+static void code_main_activity(const DexModel *m, DexCodes *cs) {
+    MethodCode *mc = code_new(cs, T_MAIN, "<init>", ACC_PUBLIC | ACC_CONSTRUCTOR, 1, 1, 1);
+    emit_invoke35(&mc->code, 0x70, method_index(m, T_ACTIVITY, "<init>"), 1, 0, 0, 0);
     emit(&mc->code, 0x0E);
-    mc = new_code(T_MAIN, "onCreate", ACC_PROTECTED, 3, 2, 2);
-    emit_invoke35(&mc->code, 0x6F, m_act_create, 2, 1, 2, 0);
-    emit_21c(&mc->code, 0x62, 0, f_i_table);
+    mc = code_new(cs, T_MAIN, "onCreate", ACC_PROTECTED, 3, 2, 2);
+    emit_invoke35(&mc->code, 0x6F, method_index(m, T_ACTIVITY, "onCreate"), 2, 1, 2, 0);
+    emit_21c(&mc->code, 0x62, 0, field_index(m, T_I, "a"));
     emit(&mc->code, 0x0E);
+}
 
-    // a.<clinit>: a small lookup table filled in a loop (branches; it is not the sprite table).
-    mc = new_code(T_A, "<clinit>", ACC_STATIC | ACC_CONSTRUCTOR, 4, 0, 0);
-    emit_const(&mc->code, 2, 8);                    // 0: const/4 v2, 8 does not fit: const/16
-    emit_22c(&mc->code, 0x23, 0, 2, t_int_array);   // new-array v0, v2, [I
-    emit_const(&mc->code, 1, 0);                    // const/4 v1, 0
+// a.<clinit>: a small lookup table filled in a loop (branches; it is not the sprite table).
+static void code_lookup_class(const DexModel *m, DexCodes *cs) {
+    MethodCode *mc = code_new(cs, T_A, "<clinit>", ACC_STATIC | ACC_CONSTRUCTOR, 4, 0, 0);
+    emit_const(&mc->code, 2, 8);                                  // 0: const/4 v2, 8 does not fit: const/16
+    emit_22c(&mc->code, 0x23, 0, 2, type_index(m, T_INT_ARRAY));  // new-array v0, v2, [I
+    emit_const(&mc->code, 1, 0);                                  // const/4 v1, 0
     uint32_t loop = mc->code.n;
     emit(&mc->code, 0x35 | (1 << 8) | (2 << 12));   // if-ge v1, v2, :done
     uint32_t patch = mc->code.n;
@@ -425,26 +421,33 @@ int demo_dex(int records, int clinit, DemoBlob *out) {
     int back = (int)loop - (int)mc->code.n;
     emit(&mc->code, 0x28 | ((back & 0xFF) << 8));   // goto :loop
     if (!mc->code.failed) mc->code.u[patch] = (uint16_t)(mc->code.n - loop);
-    emit_21c(&mc->code, 0x69, 0, f_a_table);        // sput-object v0, a->a
+    emit_21c(&mc->code, 0x69, 0, field_index(m, T_A, "a"));  // sput-object v0, a->a
     emit(&mc->code, 0x0E);
+}
 
-    // g.<init> and g.a(IIIIII): the rectangle record.
-    mc = new_code(T_G, "<init>", ACC_PUBLIC | ACC_CONSTRUCTOR, 1, 1, 1);
-    emit_invoke35(&mc->code, 0x70, m_obj_init, 1, 0, 0, 0);
+// g.<init> and g.a(IIIIII): the rectangle record.
+static void code_rect_class(const DexModel *m, DexCodes *cs) {
+    MethodCode *mc = code_new(cs, T_G, "<init>", ACC_PUBLIC | ACC_CONSTRUCTOR, 1, 1, 1);
+    emit_invoke35(&mc->code, 0x70, method_index(m, T_OBJECT, "<init>"), 1, 0, 0, 0);
     emit(&mc->code, 0x0E);
-    mc = new_code(T_G, "a", ACC_PUBLIC | ACC_STATIC, 7, 6, 1);
-    emit_21c(&mc->code, 0x22, 0, t_g);
-    emit_invoke35(&mc->code, 0x70, m_g_init, 1, 0, 0, 0);
-    for (int k = 0; k < 5; ++k) emit_22c(&mc->code, 0x59, 1 + k, 0, field_index(&m, T_G, G_FIELDS[k]));
+    mc = code_new(cs, T_G, "a", ACC_PUBLIC | ACC_STATIC, 7, 6, 1);
+    emit_21c(&mc->code, 0x22, 0, type_index(m, T_G));
+    emit_invoke35(&mc->code, 0x70, method_index(m, T_G, "<init>"), 1, 0, 0, 0);
+    for (int k = 0; k < 5; ++k) emit_22c(&mc->code, 0x59, 1 + k, 0, field_index(m, T_G, G_FIELDS[k]));
     emit(&mc->code, 0x11);  // return-object v0
+}
 
-    // i: the sprite row record with the table in its static initialiser.
-    mc = new_code(T_I, "-$$Nest$sma", ACC_STATIC | ACC_SYNTHETIC, 1, 1, 0);
-    emit(&mc->code, 0x0F);  // return v0
-    mc = new_code(T_I, "<clinit>", ACC_STATIC | ACC_CONSTRUCTOR, 11, 0, 6);
+// i.<clinit>: one new row per record, built through g.a and stored into i.a, as
+// a compiler writes a static array initialiser; `clinit` picks the variant.
+static void code_sprite_table(const DexModel *m, MethodCode *mc, int records, int clinit) {
+    const DemoSprite *table = demo_sprite_table();
+    int m_g_make = method_index(m, T_G, "a");
+    int m_i_init = method_index(m, T_I, "<init>");
+    int f_i_table = field_index(m, T_I, "a");
+    int t_i = type_index(m, T_I);
     Code *c = &mc->code;
     emit_const(c, 0, records);
-    emit_22c(c, 0x23, 0, 0, t_i_array);  // new-array v0, v0, [Li;
+    emit_22c(c, 0x23, 0, 0, type_index(m, T_I_ARRAY));  // new-array v0, v0, [Li;
     if (clinit == DEMO_CLINIT_BRANCH) {
         emit(c, 0x38 | (0 << 8));  // if-eqz v0, +2 (the next instruction; never matters)
         emit(c, 2);
@@ -472,221 +475,289 @@ int demo_dex(int records, int clinit, DemoBlob *out) {
     }
     emit(c, 0x0E);
     if (clinit == DEMO_CLINIT_BROKEN) mc->claimed_units = c->n + 0x40000000u;
-    mc = new_code(T_I, "<init>", ACC_PUBLIC | ACC_CONSTRUCTOR, 3, 3, 1);
-    emit_invoke35(&mc->code, 0x70, m_obj_init, 1, 0, 0, 0);
+}
+
+// i: the sprite row record with the table in its static initialiser.
+static void code_sprite_class(const DexModel *m, DexCodes *cs, int records, int clinit) {
+    int f_i_sheet = field_index(m, T_I, "b");
+    MethodCode *mc = code_new(cs, T_I, "-$$Nest$sma", ACC_STATIC | ACC_SYNTHETIC, 1, 1, 0);
+    emit(&mc->code, 0x0F);  // return v0
+    mc = code_new(cs, T_I, "<clinit>", ACC_STATIC | ACC_CONSTRUCTOR, 11, 0, 6);
+    code_sprite_table(m, mc, records, clinit);
+    mc = code_new(cs, T_I, "<init>", ACC_PUBLIC | ACC_CONSTRUCTOR, 3, 3, 1);
+    emit_invoke35(&mc->code, 0x70, method_index(m, T_OBJECT, "<init>"), 1, 0, 0, 0);
     emit_22c(&mc->code, 0x59, 1, 0, f_i_sheet);
-    emit_22c(&mc->code, 0x5B, 2, 0, f_i_rect);
+    emit_22c(&mc->code, 0x5B, 2, 0, field_index(m, T_I, "c"));
     emit(&mc->code, 0x0E);
-    mc = new_code(T_I, "a", ACC_PUBLIC, 2, 1, 0);
+    mc = code_new(cs, T_I, "a", ACC_PUBLIC, 2, 1, 0);
     emit_22c(&mc->code, 0x52, 0, 1, f_i_sheet);  // iget v0, v1, i->b
     emit(&mc->code, 0x0F);
+}
 
-    for (int i = 0; i < ncodes; ++i)
-        if (codes[i].code.failed) {
-            for (int k = 0; k < ncodes; ++k) free(codes[k].code.u);
-            return 0;
-        }
+static void codes_free(DexCodes *cs) {
+    for (int k = 0; k < cs->n; ++k) free(cs->codes[k].code.u);
+}
 
-    // ---- layout ----
-    struct ClassDef {
-        const char *cls, *super;
-        uint32_t access;
-        uint32_t data_off;
-    } classes[4] = {
-        {T_MAIN, T_ACTIVITY, ACC_PUBLIC, 0},
-        {T_A, T_OBJECT, ACC_PUBLIC | ACC_FINAL, 0},
-        {T_G, T_OBJECT, ACC_PUBLIC | ACC_FINAL, 0},
-        {T_I, T_OBJECT, ACC_PUBLIC | ACC_FINAL, 0},
-    };
-    const int nclasses = 4;
-    Buf b = {nullptr, 0, 0, 0};
-    buf_need(&b, 0x70);
-    for (int i = 0; i < 0x70; ++i) put8(&b, 0);
-    uint32_t string_ids_off = (uint32_t)b.n;
-    for (int i = 0; i < m.nstrings; ++i) put32(&b, 0);
-    uint32_t type_ids_off = (uint32_t)b.n;
-    for (int i = 0; i < m.ntypes; ++i) put32(&b, (uint32_t)string_index(&m, m.types[i]));
-    uint32_t proto_ids_off = (uint32_t)b.n;
-    for (int i = 0; i < m.nprotos; ++i) {
-        put32(&b, (uint32_t)string_index(&m, m.protos[i].shorty));
-        put32(&b, (uint32_t)type_index(&m, m.protos[i].ret));
-        put32(&b, 0);  // parameters_off, patched below
+// ---- layout ----
+
+// Where each section starts, as the header and the map list name them.
+struct DexLayout {
+    uint32_t string_ids, type_ids, proto_ids, field_ids, method_ids, class_defs;
+    uint32_t data, code, type_lists, string_data, class_data, map;
+    int ntype_lists;
+};
+
+// The header's room, then the id sections; string offsets, proto parameter
+// lists and class defs are left zero and filled in once their data is written.
+static void write_ids(Buf *b, const DexModel *m, DexLayout *at) {
+    buf_need(b, 0x70);
+    for (int i = 0; i < 0x70; ++i) put8(b, 0);
+    at->string_ids = (uint32_t)b->n;
+    for (int i = 0; i < m->nstrings; ++i) put32(b, 0);
+    at->type_ids = (uint32_t)b->n;
+    for (int i = 0; i < m->ntypes; ++i) put32(b, (uint32_t)string_index(m, m->types[i]));
+    at->proto_ids = (uint32_t)b->n;
+    for (int i = 0; i < m->nprotos; ++i) {
+        put32(b, (uint32_t)string_index(m, m->protos[i].shorty));
+        put32(b, (uint32_t)type_index(m, m->protos[i].ret));
+        put32(b, 0);  // parameters_off, patched below
     }
-    uint32_t field_ids_off = (uint32_t)b.n;
-    for (int i = 0; i < m.nfields; ++i) {
-        put16(&b, (uint32_t)type_index(&m, m.sorted_fields[i].cls));
-        put16(&b, (uint32_t)type_index(&m, m.sorted_fields[i].type));
-        put32(&b, (uint32_t)string_index(&m, m.sorted_fields[i].name));
+    at->field_ids = (uint32_t)b->n;
+    for (int i = 0; i < m->nfields; ++i) {
+        put16(b, (uint32_t)type_index(m, m->sorted_fields[i].cls));
+        put16(b, (uint32_t)type_index(m, m->sorted_fields[i].type));
+        put32(b, (uint32_t)string_index(m, m->sorted_fields[i].name));
     }
-    uint32_t method_ids_off = (uint32_t)b.n;
-    for (int i = 0; i < m.nmethods; ++i) {
-        put16(&b, (uint32_t)type_index(&m, m.sorted_methods[i].cls));
-        put16(&b, (uint32_t)m.sorted_methods[i].proto);
-        put32(&b, (uint32_t)string_index(&m, m.sorted_methods[i].name));
+    at->method_ids = (uint32_t)b->n;
+    for (int i = 0; i < m->nmethods; ++i) {
+        put16(b, (uint32_t)type_index(m, m->sorted_methods[i].cls));
+        put16(b, (uint32_t)m->sorted_methods[i].proto);
+        put32(b, (uint32_t)string_index(m, m->sorted_methods[i].name));
     }
-    uint32_t class_defs_off = (uint32_t)b.n;
-    for (int i = 0; i < nclasses; ++i)
-        for (int k = 0; k < 8; ++k) put32(&b, 0);
-    // data: code items
-    uint32_t data_off = (uint32_t)b.n;
-    align4(&b);
-    data_off = (uint32_t)b.n;
-    uint32_t code_off = (uint32_t)b.n;
-    for (int i = 0; i < ncodes; ++i) {
-        align4(&b);
-        codes[i].off = (uint32_t)b.n;
-        put16(&b, codes[i].registers);
-        put16(&b, codes[i].ins);
-        put16(&b, codes[i].outs);
-        put16(&b, 0);
-        put32(&b, 0);
-        put32(&b, codes[i].claimed_units ? codes[i].claimed_units : codes[i].code.n);
-        for (uint32_t k = 0; k < codes[i].code.n; ++k) put16(&b, codes[i].code.u[k]);
+    at->class_defs = (uint32_t)b->n;
+    for (int i = 0; i < DEX_CLASS_COUNT; ++i)
+        for (int k = 0; k < 8; ++k) put32(b, 0);
+}
+
+static void write_code_items(Buf *b, DexCodes *cs, DexLayout *at) {
+    align4(b);
+    at->data = (uint32_t)b->n;
+    at->code = (uint32_t)b->n;
+    for (int i = 0; i < cs->n; ++i) {
+        MethodCode *mc = &cs->codes[i];
+        align4(b);
+        mc->off = (uint32_t)b->n;
+        put16(b, mc->registers);
+        put16(b, mc->ins);
+        put16(b, mc->outs);
+        put16(b, 0);
+        put32(b, 0);
+        put32(b, mc->claimed_units ? mc->claimed_units : mc->code.n);
+        for (uint32_t k = 0; k < mc->code.n; ++k) put16(b, mc->code.u[k]);
     }
-    // type lists (one per proto with parameters)
-    align4(&b);
-    uint32_t type_list_off = (uint32_t)b.n;
-    int ntype_lists = 0;
-    for (int i = 0; i < m.nprotos; ++i) {
-        if (m.protos[i].nparams == 0) continue;
-        align4(&b);
-        set32(&b, proto_ids_off + 12 * (uint32_t)i + 8, (uint32_t)b.n);
-        put32(&b, (uint32_t)m.protos[i].nparams);
-        for (int k = 0; k < m.protos[i].nparams; ++k) put16(&b, (uint32_t)type_index(&m, m.protos[i].params[k]));
-        ++ntype_lists;
+}
+
+// One type list per proto with parameters.
+static void write_type_lists(Buf *b, const DexModel *m, DexLayout *at) {
+    align4(b);
+    at->type_lists = (uint32_t)b->n;
+    at->ntype_lists = 0;
+    for (int i = 0; i < m->nprotos; ++i) {
+        if (m->protos[i].nparams == 0) continue;
+        align4(b);
+        set32(b, at->proto_ids + 12 * (uint32_t)i + 8, (uint32_t)b->n);
+        put32(b, (uint32_t)m->protos[i].nparams);
+        for (int k = 0; k < m->protos[i].nparams; ++k) put16(b, (uint32_t)type_index(m, m->protos[i].params[k]));
+        ++at->ntype_lists;
     }
-    // string data
-    uint32_t string_data_off = (uint32_t)b.n;
-    for (int i = 0; i < m.nstrings; ++i) {
-        set32(&b, string_ids_off + 4 * (uint32_t)i, (uint32_t)b.n);
-        size_t len = strlen(m.strings[i]);
-        put_uleb(&b, (uint32_t)len);  // ASCII only: UTF-16 length equals the byte count
-        for (size_t k = 0; k < len; ++k) put8(&b, (uint8_t)m.strings[i][k]);
-        put8(&b, 0);
+}
+
+static void write_string_data(Buf *b, const DexModel *m, DexLayout *at) {
+    at->string_data = (uint32_t)b->n;
+    for (int i = 0; i < m->nstrings; ++i) {
+        set32(b, at->string_ids + 4 * (uint32_t)i, (uint32_t)b->n);
+        size_t len = strlen(m->strings[i]);
+        put_uleb(b, (uint32_t)len);  // ASCII only: UTF-16 length equals the byte count
+        for (size_t k = 0; k < len; ++k) put8(b, (uint8_t)m->strings[i][k]);
+        put8(b, 0);
     }
-    // class data
-    uint32_t class_data_off = (uint32_t)b.n;
-    for (int ci = 0; ci < nclasses; ++ci) {
-        const char *cls = classes[ci].cls;
-        classes[ci].data_off = (uint32_t)b.n;
-        int sfields[DEX_MAX_FIELDS], ifields[DEX_MAX_FIELDS], nsf = 0, nif = 0;
-        for (int i = 0; i < m.nfields; ++i) {
-            if (strcmp(m.sorted_fields[i].cls, cls)) continue;
-            int is_static = (strcmp(cls, T_I) == 0 && !strcmp(m.sorted_fields[i].name, "a")) || strcmp(cls, T_A) == 0;
-            if (is_static)
-                sfields[nsf++] = i;
+}
+
+// One class's fields and methods: counts, then index deltas with their access
+// flags (and code offsets for methods).
+static void write_class_data(Buf *b, const DexModel *m, const DexCodes *cs, const char *cls) {
+    int sfields[DEX_MAX_FIELDS], ifields[DEX_MAX_FIELDS], nsf = 0, nif = 0;
+    for (int i = 0; i < m->nfields; ++i) {
+        if (strcmp(m->sorted_fields[i].cls, cls)) continue;
+        int is_static = (strcmp(cls, T_I) == 0 && !strcmp(m->sorted_fields[i].name, "a")) || strcmp(cls, T_A) == 0;
+        if (is_static)
+            sfields[nsf++] = i;
+        else
+            ifields[nif++] = i;
+    }
+    int direct[DEX_MAX_CODES], virt[DEX_MAX_CODES], nd = 0, nv = 0;
+    for (int i = 0; i < m->nmethods; ++i) {
+        if (strcmp(m->sorted_methods[i].cls, cls)) continue;
+        for (int k = 0; k < cs->n; ++k) {
+            if (strcmp(cs->codes[k].cls, cls) || strcmp(cs->codes[k].name, m->sorted_methods[i].name)) continue;
+            int is_direct = (cs->codes[k].access & (ACC_STATIC | ACC_CONSTRUCTOR)) != 0;
+            if (is_direct)
+                direct[nd++] = k;
             else
-                ifields[nif++] = i;
-        }
-        int direct[DEX_MAX_CODES], virt[DEX_MAX_CODES], nd = 0, nv = 0;
-        for (int i = 0; i < m.nmethods; ++i) {
-            if (strcmp(m.sorted_methods[i].cls, cls)) continue;
-            for (int k = 0; k < ncodes; ++k) {
-                if (strcmp(codes[k].cls, cls) || strcmp(codes[k].name, m.sorted_methods[i].name)) continue;
-                int is_direct = (codes[k].access & (ACC_STATIC | ACC_CONSTRUCTOR)) != 0;
-                if (is_direct)
-                    direct[nd++] = k;
-                else
-                    virt[nv++] = k;
-            }
-        }
-        put_uleb(&b, (uint32_t)nsf);
-        put_uleb(&b, (uint32_t)nif);
-        put_uleb(&b, (uint32_t)nd);
-        put_uleb(&b, (uint32_t)nv);
-        int prev = 0;
-        for (int i = 0; i < nsf; ++i) {
-            put_uleb(&b, (uint32_t)(sfields[i] - (i ? prev : 0)));
-            put_uleb(&b, ACC_PUBLIC | ACC_STATIC | ACC_FINAL);
-            prev = sfields[i];
-        }
-        for (int i = 0; i < nif; ++i) {
-            put_uleb(&b, (uint32_t)(ifields[i] - (i ? prev : 0)));
-            put_uleb(&b, ACC_PUBLIC | ACC_FINAL);
-            prev = ifields[i];
-        }
-        for (int pass = 0; pass < 2; ++pass) {
-            int *list = pass ? virt : direct, n = pass ? nv : nd;
-            int last = 0;
-            for (int i = 0; i < n; ++i) {
-                MethodCode *k = &codes[list[i]];
-                int idx = method_index(&m, k->cls, k->name);
-                put_uleb(&b, (uint32_t)(idx - (i ? last : 0)));
-                put_uleb(&b, k->access);
-                put_uleb(&b, k->off);
-                last = idx;
-            }
+                virt[nv++] = k;
         }
     }
-    // class defs
-    for (int ci = 0; ci < nclasses; ++ci) {
-        size_t at = class_defs_off + 32 * (size_t)ci;
-        set32(&b, at, (uint32_t)type_index(&m, classes[ci].cls));
-        set32(&b, at + 4, classes[ci].access);
-        set32(&b, at + 8, (uint32_t)type_index(&m, classes[ci].super));
-        set32(&b, at + 12, 0);
-        set32(&b, at + 16, DEX_NO_INDEX);
-        set32(&b, at + 20, 0);
-        set32(&b, at + 24, classes[ci].data_off);
-        set32(&b, at + 28, 0);
+    put_uleb(b, (uint32_t)nsf);
+    put_uleb(b, (uint32_t)nif);
+    put_uleb(b, (uint32_t)nd);
+    put_uleb(b, (uint32_t)nv);
+    int prev = 0;
+    for (int i = 0; i < nsf; ++i) {
+        put_uleb(b, (uint32_t)(sfields[i] - (i ? prev : 0)));
+        put_uleb(b, ACC_PUBLIC | ACC_STATIC | ACC_FINAL);
+        prev = sfields[i];
     }
-    // map list
-    align4(&b);
-    uint32_t map_off = (uint32_t)b.n;
+    for (int i = 0; i < nif; ++i) {
+        put_uleb(b, (uint32_t)(ifields[i] - (i ? prev : 0)));
+        put_uleb(b, ACC_PUBLIC | ACC_FINAL);
+        prev = ifields[i];
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        const int *list = pass ? virt : direct;
+        int n = pass ? nv : nd;
+        int last = 0;
+        for (int i = 0; i < n; ++i) {
+            const MethodCode *k = &cs->codes[list[i]];
+            int idx = method_index(m, k->cls, k->name);
+            put_uleb(b, (uint32_t)(idx - (i ? last : 0)));
+            put_uleb(b, k->access);
+            put_uleb(b, k->off);
+            last = idx;
+        }
+    }
+}
+
+static void write_class_defs(Buf *b, const DexModel *m, const ClassDef *classes, const DexLayout *at) {
+    for (int ci = 0; ci < DEX_CLASS_COUNT; ++ci) {
+        size_t def = at->class_defs + 32 * (size_t)ci;
+        set32(b, def, (uint32_t)type_index(m, classes[ci].cls));
+        set32(b, def + 4, classes[ci].access);
+        set32(b, def + 8, (uint32_t)type_index(m, classes[ci].super));
+        set32(b, def + 12, 0);
+        set32(b, def + 16, DEX_NO_INDEX);
+        set32(b, def + 20, 0);
+        set32(b, def + 24, classes[ci].data_off);
+        set32(b, def + 28, 0);
+    }
+}
+
+static void write_map_list(Buf *b, const DexModel *m, int ncodes, DexLayout *at) {
+    align4(b);
+    at->map = (uint32_t)b->n;
     struct MapItem {
         uint16_t type;
         uint32_t size, off;
     } items[] = {
         {0x0000, 1, 0},
-        {0x0001, (uint32_t)m.nstrings, string_ids_off},
-        {0x0002, (uint32_t)m.ntypes, type_ids_off},
-        {0x0003, (uint32_t)m.nprotos, proto_ids_off},
-        {0x0004, (uint32_t)m.nfields, field_ids_off},
-        {0x0005, (uint32_t)m.nmethods, method_ids_off},
-        {0x0006, (uint32_t)nclasses, class_defs_off},
-        {0x2001, (uint32_t)ncodes, code_off},
-        {0x1001, (uint32_t)ntype_lists, type_list_off},
-        {0x2002, (uint32_t)m.nstrings, string_data_off},
-        {0x2000, (uint32_t)nclasses, class_data_off},
-        {0x1000, 1, map_off},
+        {0x0001, (uint32_t)m->nstrings, at->string_ids},
+        {0x0002, (uint32_t)m->ntypes, at->type_ids},
+        {0x0003, (uint32_t)m->nprotos, at->proto_ids},
+        {0x0004, (uint32_t)m->nfields, at->field_ids},
+        {0x0005, (uint32_t)m->nmethods, at->method_ids},
+        {0x0006, (uint32_t)DEX_CLASS_COUNT, at->class_defs},
+        {0x2001, (uint32_t)ncodes, at->code},
+        {0x1001, (uint32_t)at->ntype_lists, at->type_lists},
+        {0x2002, (uint32_t)m->nstrings, at->string_data},
+        {0x2000, (uint32_t)DEX_CLASS_COUNT, at->class_data},
+        {0x1000, 1, at->map},
     };
     int nitems = (int)(sizeof items / sizeof items[0]);
-    put32(&b, (uint32_t)nitems);
+    put32(b, (uint32_t)nitems);
     for (int i = 0; i < nitems; ++i) {
-        put16(&b, items[i].type);
-        put16(&b, 0);
-        put32(&b, items[i].size);
-        put32(&b, items[i].off);
+        put16(b, items[i].type);
+        put16(b, 0);
+        put32(b, items[i].size);
+        put32(b, items[i].off);
     }
-    for (int k = 0; k < ncodes; ++k) free(codes[k].code.u);
+}
+
+// Magic, sizes and section offsets, then the signature and the checksum over them.
+static void write_header(Buf *b, const DexModel *m, const DexLayout *at) {
+    static const uint8_t MAGIC[8] = {'d', 'e', 'x', '\n', '0', '3', '5', 0};
+    memcpy(b->p, MAGIC, 8);
+    uint32_t file_size = (uint32_t)b->n;
+    set32(b, 32, file_size);
+    set32(b, 36, 0x70);
+    set32(b, 40, 0x12345678);
+    set32(b, 52, at->map);
+    set32(b, 56, (uint32_t)m->nstrings);
+    set32(b, 60, at->string_ids);
+    set32(b, 64, (uint32_t)m->ntypes);
+    set32(b, 68, at->type_ids);
+    set32(b, 72, (uint32_t)m->nprotos);
+    set32(b, 76, at->proto_ids);
+    set32(b, 80, (uint32_t)m->nfields);
+    set32(b, 84, at->field_ids);
+    set32(b, 88, (uint32_t)m->nmethods);
+    set32(b, 92, at->method_ids);
+    set32(b, 96, (uint32_t)DEX_CLASS_COUNT);
+    set32(b, 100, at->class_defs);
+    set32(b, 104, file_size - at->data);
+    set32(b, 108, at->data);
+    demo_sha1(b->p + 32, b->n - 32, b->p + 12);
+    set32(b, 8, demo_adler32(b->p + 12, b->n - 12));
+}
+
+int demo_dex(int records, int clinit, DemoBlob *out) {
+    out->data = nullptr;
+    out->size = 0;
+    if (records < 0 || records > 4096) return 0;
+
+    DexModel m;
+    memset(&m, 0, sizeof m);
+    m.ok = 1;
+    dex_declare(&m);
+    if (!m.ok) return 0;
+    dex_sort(&m);
+
+    DexCodes cs;
+    memset(&cs, 0, sizeof cs);
+    code_main_activity(&m, &cs);
+    code_lookup_class(&m, &cs);
+    code_rect_class(&m, &cs);
+    code_sprite_class(&m, &cs, records, clinit);
+    for (int i = 0; i < cs.n; ++i)
+        if (cs.codes[i].code.failed) {
+            codes_free(&cs);
+            return 0;
+        }
+
+    ClassDef classes[DEX_CLASS_COUNT] = {
+        {T_MAIN, T_ACTIVITY, ACC_PUBLIC, 0},
+        {T_A, T_OBJECT, ACC_PUBLIC | ACC_FINAL, 0},
+        {T_G, T_OBJECT, ACC_PUBLIC | ACC_FINAL, 0},
+        {T_I, T_OBJECT, ACC_PUBLIC | ACC_FINAL, 0},
+    };
+    Buf b = {nullptr, 0, 0, 0};
+    DexLayout at;
+    memset(&at, 0, sizeof at);
+    write_ids(&b, &m, &at);
+    write_code_items(&b, &cs, &at);
+    write_type_lists(&b, &m, &at);
+    write_string_data(&b, &m, &at);
+    at.class_data = (uint32_t)b.n;
+    for (int ci = 0; ci < DEX_CLASS_COUNT; ++ci) {
+        classes[ci].data_off = (uint32_t)b.n;
+        write_class_data(&b, &m, &cs, classes[ci].cls);
+    }
+    write_class_defs(&b, &m, classes, &at);
+    write_map_list(&b, &m, cs.n, &at);
+    codes_free(&cs);
     if (b.failed) {
         free(b.p);
         return 0;
     }
-    // header
-    static const uint8_t MAGIC[8] = {'d', 'e', 'x', '\n', '0', '3', '5', 0};
-    memcpy(b.p, MAGIC, 8);
-    uint32_t file_size = (uint32_t)b.n;
-    set32(&b, 32, file_size);
-    set32(&b, 36, 0x70);
-    set32(&b, 40, 0x12345678);
-    set32(&b, 52, map_off);
-    set32(&b, 56, (uint32_t)m.nstrings);
-    set32(&b, 60, string_ids_off);
-    set32(&b, 64, (uint32_t)m.ntypes);
-    set32(&b, 68, type_ids_off);
-    set32(&b, 72, (uint32_t)m.nprotos);
-    set32(&b, 76, proto_ids_off);
-    set32(&b, 80, (uint32_t)m.nfields);
-    set32(&b, 84, field_ids_off);
-    set32(&b, 88, (uint32_t)m.nmethods);
-    set32(&b, 92, method_ids_off);
-    set32(&b, 96, (uint32_t)nclasses);
-    set32(&b, 100, class_defs_off);
-    set32(&b, 104, file_size - data_off);
-    set32(&b, 108, data_off);
-    demo_sha1(b.p + 32, b.n - 32, b.p + 12);
-    set32(&b, 8, demo_adler32(b.p + 12, b.n - 12));
+    write_header(&b, &m, &at);
     out->data = b.p;
     out->size = b.n;
     return 1;

@@ -9,18 +9,18 @@
 #include <stb/stb_image_write.h>
 
 uint32_t demo_crc32(const uint8_t *data, size_t size) {
-    static uint32_t table[256];
-    static int ready = 0;  // the table is the same on every thread, so a race only rewrites equal values
-    if (!ready) {
+    static uint32_t s_crc_table[256];
+    static int s_crc_ready = 0;  // the table is the same on every thread, so a race only rewrites equal values
+    if (!s_crc_ready) {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
             for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[i] = c;
+            s_crc_table[i] = c;
         }
-        ready = 1;
+        s_crc_ready = 1;
     }
     uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    for (size_t i = 0; i < size; ++i) crc = s_crc_table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
     return crc ^ 0xFFFFFFFFu;
 }
 

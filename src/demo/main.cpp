@@ -15,10 +15,10 @@
 
 // One line that counts up in a terminal; a log file gets the last state only.
 static void show_progress(int done, int total, void *) {
-    static int last = -1;
+    static int s_last_percent = -1;
     int percent = total > 0 ? done * 100 / total : 100;
-    if (percent == last) return;
-    last = percent;
+    if (percent == s_last_percent) return;
+    s_last_percent = percent;
     if (isatty(fileno(stderr))) {
         fprintf(stderr, "\rmaking the demo data: %3d%%", percent);
         if (done >= total) fprintf(stderr, "\n");
