@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "data/data.h"
 #include "ui/ui.h"
+#include "ui/input_internal.h"
 
 #include <SDL3/SDL.h>
 

@@ -97,8 +97,7 @@ void daily_start() {
     g_ui.current_stage = c.stage;
     g_ui.selected_stage = c.stage;
     game_reset(&g_game, c.seed, c.stage);
-    g_input.steer = 0;
-    g_input.touch_dir = 0;
+    input_steer_reset();
     g_ui.paused = 0;
     s_rp.daily_next = day;
     ghost_load(day);

@@ -12,8 +12,7 @@
 static void selftest_reset(uint32_t seed, int stage, int level) {
     g_ui.current_stage = stage;
     game_reset(&g_game, seed, stage);
-    g_input.steer = 0;
-    g_input.touch_dir = 0;
+    input_steer_reset();
     g_ui.paused = 0;
     g_game.level = level;
 }

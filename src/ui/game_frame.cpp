@@ -1,6 +1,7 @@
 // The game scene's frame: background, the scene draw list, the HUD, the touch
 // controls and the pause overlay.
 #include "ui/ui.h"
+#include "ui/input_internal.h"
 
 #include "audio/audio.h"
 #include "data/data.h"

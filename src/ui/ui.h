@@ -100,33 +100,34 @@ extern const GameState *g_ghost;
 
 extern UiState g_ui;
 
-// ---------------------------------------------------------------- input state
+// ---------------------------------------------------------------- input
 
-struct FingerSlot {
-    uint64_t id;
-    double x;
-    int active;
-};
+// The input state (every held key, button, finger and drag) belongs to this
+// library (ui/input_internal.h). The event dispatch reports what happened
+// through these operations; the tick reads the steering with input_steer_tick.
+// Positions are logical units of the screen, as the drawing has them.
 
-// Everything that steers or points, in one place: written by the event
-// dispatch and the pointer operations, read by the tick's steering.
-struct InputState {
-    int last_input_device = 2;  // 0 touch, 1 mouse, 2 keyboard, 3 gamepad
-    int key_left_held = 0, key_right_held = 0;
-    int pad_buttons_held[26] = {};
-    int pad_left_held = 0, pad_right_held = 0;
-    int stick_left_held = 0, stick_right_held = 0;
-    int stick_buttons_held[4] = {};  // the left stick's virtual d-pad buttons 11..14
-    FingerSlot fingers[10] = {};
-    int primary_finger = -1;
-    int32_t touch_dir = 0;  // digital touch pad: -1 left, +1 right, 0 none
-    int32_t drag_active = 0, drag_on_bar = 0;
-    double drag_origin_x = 0, drag_origin_y = 0, drag_x = 0, drag_y = 0;
-    int32_t analog_pad = 0, snappy = 0;  // working copies of the save record's switches
-    double steer = 0;                    // the keys' and buttons' ramped steering value
-};
-
-extern InputState g_input;
+// A key that counts as the player's went down: the keyboard is the last device.
+void input_keyboard_used();
+// A pad button went down: the gamepad is the last device.
+void input_pad_used();
+// LEFT and RIGHT are held while either of their keys is down in SDL's keyboard state.
+void input_keys_update();
+// Forgets the held keys (their key-up events will not come, e.g. while an import runs).
+void input_keys_release();
+// A pad button went down or up: the held buttons and what they steer.
+void input_pad_button(int button, int down);
+// The mouse's button went down at a point: the mouse is the last device, and the pointer presses there.
+void input_mouse_down(float x, float y);
+// The pointer let go: no drag, no touch direction, no slider; the settings a drag changed are written.
+void input_pointer_release();
+// A finger touched, moved or left (or was cancelled). The first finger down is
+// the pointer; while the digital touch pad steers, any other finger steers too.
+void input_finger_down(uint64_t id, float x, float y);
+void input_finger_motion(uint64_t id, float x, float y);
+void input_finger_up(uint64_t id);
+// A game starts: the steering starts from rest (no ramp, no touch direction).
+void input_steer_reset();
 
 struct SteerInput {
     int left, right;        // direction held (keys, pad, stick, digital touch)
