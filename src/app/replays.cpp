@@ -316,7 +316,7 @@ int replay_verify_run(const LaunchOptions &o) {
     fflush(stdout);
     if (o.bmp_path) {
         // The last frame as the playback shows it.
-        SDL_Window *window = SDL_CreateWindow("kbl", 320, 480, SDL_WINDOW_HIDDEN);
+        SDL_Window *window = SDL_CreateWindow("kbl", UI_SCREEN_W, UI_SCREEN_H, SDL_WINDOW_HIDDEN);
         SDL_Renderer *renderer = window ? SDL_CreateRenderer(window, "software") : nullptr;
         if (renderer) {
             g_window = window;

@@ -38,7 +38,7 @@ static int selftest_play_file(const char *path, int steps) {
 }
 
 int selftest_run(const LaunchOptions &o) {
-    SDL_Window *window = SDL_CreateWindow("kbl", 320, 480, SDL_WINDOW_HIDDEN);
+    SDL_Window *window = SDL_CreateWindow("kbl", UI_SCREEN_W, UI_SCREEN_H, SDL_WINDOW_HIDDEN);
     SDL_Renderer *renderer = window ? SDL_CreateRenderer(window, "software") : nullptr;
     if (!window || !renderer) {
         fprintf(stderr, "no renderer: %s\n", SDL_GetError());

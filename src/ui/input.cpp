@@ -77,6 +77,9 @@ void ui_settings_changed() {
 
 // ---------------------------------------------------------------- pointer
 
+// The digital touch pad: the screen's left half steers left, the right half right.
+static void input_touch_dir_at(double x) { g_input.touch_dir = x < UI_SCREEN_W / 2 ? -1 : 1; }
+
 void pointer_down(float x, float y) {
     g_ui.nav_active = 0;
     g_ui.tap_x = x;
@@ -106,7 +109,7 @@ void pointer_down(float x, float y) {
         ui_settings_changed();
         save_write();
     } else if (!g_input.analog_pad) {
-        g_input.touch_dir = x < 160 ? -1 : 1;
+        input_touch_dir_at(x);
     } else if (fabsf(x - 160) <= 110 && fabsf(y - 432) <= 30) {
         g_input.drag_on_bar = 1;
         g_input.drag_origin_x = 160;
@@ -132,7 +135,7 @@ void pointer_move(float x, float y) {
                 g_input.drag_y = y;
             }
         } else if (g_input.touch_dir != 0) {
-            g_input.touch_dir = x < 160 ? -1 : 1;
+            input_touch_dir_at(x);
         }
         return;
     }
@@ -196,8 +199,6 @@ void input_steer_reset() {
 
 // A running game steered with the digital touch pad: every finger steers.
 static int input_digital_game() { return g_ui.scene == SCENE_GAME && !g_ui.paused && !g_input.analog_pad; }
-
-static void input_touch_dir_at(double x) { g_input.touch_dir = x < 160 ? -1 : 1; }
 
 // The slot a finger is held in, or -1.
 static int input_finger_slot(uint64_t id) {
