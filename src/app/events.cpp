@@ -1,4 +1,5 @@
-// Event dispatch: turns SDL events into shell, UI and game effects.
+// Event dispatch: turns SDL events into shell, ui and game effects. Input is
+// reported to the ui's input operations, which alone keep the input state.
 #include "app/app.h"
 #include "audio/audio.h"
 #include "data/data.h"
