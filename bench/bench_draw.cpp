@@ -11,6 +11,7 @@
 #include "data/data.h"
 #include "game/game.h"
 #include "ui/ui.h"
+#include "ui/input_internal.h"
 
 #include "bench_scene.h"
 

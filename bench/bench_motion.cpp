@@ -32,6 +32,7 @@
 #include "data/data.h"
 #include "game/game.h"
 #include "ui/ui.h"
+#include "ui/input_internal.h"
 
 #include "bench_scene.h"
 
@@ -347,10 +348,10 @@ int main(int argc, char **argv) {
     // Pacing on the real clock: a shown window whose software renderer has no
     // vertical sync; the loop must start its frames at the display's rate.
     g_shell.clock = nullptr;
-    g_bench_window = SDL_CreateWindow("bench", 320, 480, 0);
+    g_bench_window = SDL_CreateWindow("bench", UI_SCREEN_W, UI_SCREEN_H, 0);
     renderer = g_bench_window ? SDL_CreateRenderer(g_bench_window, "software") : nullptr;
     if (renderer) {
-        SDL_SetRenderLogicalPresentation(renderer, 320, 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+        display_present_logical(renderer, 0);
         g_renderer = renderer;
         g_window = g_bench_window;
         g_pace = PaceState();

@@ -4,6 +4,7 @@
 
 #include "data/data.h"
 #include "game/game.h"
+#include "app/app.h"
 #include "ui/ui.h"
 
 #include <SDL3/SDL.h>
@@ -113,7 +114,7 @@ inline int bench_open(const char *name, const char *pack, const char *made_path,
         return 0;
     }
     atlas_load();
-    SDL_Window *window = SDL_CreateWindow("bench", 320, 480, flags);
+    SDL_Window *window = SDL_CreateWindow("bench", UI_SCREEN_W, UI_SCREEN_H, flags);
     // KBL_BENCH_RENDERER names another renderer for comparison ("opengl", ...).
     const char *driver = SDL_getenv("KBL_BENCH_RENDERER");
     SDL_Renderer *renderer = window ? SDL_CreateRenderer(window, driver ? driver : "software") : nullptr;
@@ -121,7 +122,7 @@ inline int bench_open(const char *name, const char *pack, const char *made_path,
         fprintf(stderr, "%s: %s\n", name, SDL_GetError());
         return 0;
     }
-    SDL_SetRenderLogicalPresentation(renderer, 320, 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    display_present_logical(renderer, 0);
     g_renderer = renderer;
     g_window = window;
     return 1;

@@ -102,7 +102,7 @@ protected:
 
     // Where the program shows game point (gx, gy), in window coordinates,
     // worked out from the picture's geometry: letterboxed and upright, or the
-    // 320 x 480 picture scaled by r and turned a quarter turn about the
+    // logical screen scaled by r and turned a quarter turn about the
     // output's centre (TATE LEFT counter-clockwise, so the game's top faces
     // the display's left; TATE RIGHT clockwise, the game's top to the right).
     void game_to_window(float gx, float gy, float *wx, float *wy) {
@@ -112,21 +112,23 @@ protected:
         double px, py;
         int o = g_save.orientation;
         if (o == 1 || o == 2) {
-            double r = oh / 320.0 < ow / 480.0 ? oh / 320.0 : ow / 480.0;
-            double s = (double)((int)(320 * r) & ~1) / 320.0;
-            double cx = (ow - (int)(320 * s)) / 2 + (int)(320 * s) / 2;
-            double cy = (oh - (int)(480 * s)) / 2 + (int)(480 * s) / 2;
+            const int W = UI_SCREEN_W, H = UI_SCREEN_H;
+            double r = oh / (double)W < ow / (double)H ? oh / (double)W : ow / (double)H;
+            double s = (double)((int)(W * r) & ~1) / W;
+            double cx = (ow - (int)(W * s)) / 2 + (int)(W * s) / 2;
+            double cy = (oh - (int)(H * s)) / 2 + (int)(H * s) / 2;
             if (o == 1) {
-                px = cx + (gy - 240) * s;
-                py = cy + (160 - gx) * s;
+                px = cx + (gy - H / 2) * s;
+                py = cy + (W / 2 - gx) * s;
             } else {
-                px = cx + (240 - gy) * s;
-                py = cy + (gx - 160) * s;
+                px = cx + (H / 2 - gy) * s;
+                py = cy + (gx - W / 2) * s;
             }
         } else {
-            double s = oh / 480.0 < ow / 320.0 ? oh / 480.0 : ow / 320.0;
-            px = (ow - 320 * s) / 2 + gx * s;
-            py = (oh - 480 * s) / 2 + gy * s;
+            const int W = UI_SCREEN_W, H = UI_SCREEN_H;
+            double s = oh / (double)H < ow / (double)W ? oh / (double)H : ow / (double)W;
+            px = (ow - W * s) / 2 + gx * s;
+            py = (oh - H * s) / 2 + gy * s;
         }
         *wx = (float)(px * w / ow);
         *wy = (float)(py * h / oh);

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "data/data.h"
 #include "ui/ui.h"
+#include "ui/input_internal.h"
 
 #include <SDL3/SDL.h>
 
@@ -14,11 +15,11 @@
 namespace progfx {
 
 // Starts SDL's video and events and opens a window of w x h (hidden unless
-// `flags` say otherwise) with the software renderer showing the 320 x 480
+// `flags` say otherwise) with the software renderer showing the logical
 // screen letterboxed; both become the program's. Null on failure, with SDL's
 // error saying why.
-inline SDL_Window *window_open(const char *title, SDL_WindowFlags flags = SDL_WINDOW_HIDDEN, int w = 320,
-                               int h = 480) {
+inline SDL_Window *window_open(const char *title, SDL_WindowFlags flags = SDL_WINDOW_HIDDEN,
+                               int w = UI_SCREEN_W, int h = UI_SCREEN_H) {
     if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) return nullptr;
     SDL_Window *window = SDL_CreateWindow(title, w, h, flags);
     if (!window) return nullptr;
@@ -27,7 +28,7 @@ inline SDL_Window *window_open(const char *title, SDL_WindowFlags flags = SDL_WI
         SDL_DestroyWindow(window);
         return nullptr;
     }
-    SDL_SetRenderLogicalPresentation(renderer, 320, 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    display_present_logical(renderer, 0);
     g_window = window;
     g_renderer = renderer;
     return window;

@@ -74,7 +74,7 @@ protected:
         SDL_SetHint(SDL_HINT_FILE_DIALOG_DRIVER, "zenity");
 
         ASSERT_NO_FATAL_FAILURE(shellfx::open_program_without_data(dir, &window));
-        SDL_SetRenderLogicalPresentation(g_renderer, 320, 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+        display_present_logical(g_renderer, 0);
         g_picker = FilePicker{};
         main_loop_begin(g_renderer);
         main_loop_frame(window);

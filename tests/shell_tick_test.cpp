@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "game/game.h"
 #include "ui/ui.h"
+#include "ui/input_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,32 @@
-// Application shell: start-up, command line, the main loop, event dispatch, window and display modes.
+// The application: start-up and the command line, the tools, the main loop
+// with its fixed 25 ms clock and its tick, event dispatch, the window, the
+// renderer and the display modes (rotation, integer scale, HDR), replays and
+// the daily column, and the self-test.
+//
+// Usage: the program's entry (main.cpp) calls app_main through SDL's
+// application runner. app_main parses the command line (cli_parse), starts
+// SDL, loads the pack and hands the game its maps (shell_hand_maps), then
+// either runs one tool to its end (--import, --apkinfo, --dcpack, --packinfo,
+// --audiotest, --verify, --ghost, --selftest) or makes the window and the
+// renderer and runs main_loop until g_shell.running is 0. main_loop is
+// main_loop_begin, main_loop_frame once per frame (events to dispatch_event,
+// the ticks, present_frame) and main_loop_end (which shuts everything down);
+// tests call the three themselves to drive the loop frame by frame, with
+// g_shell.clock as a simulated clock.
+//
+// Ownership: the app makes the window and the renderer (g_window and
+// g_renderer, declared by the ui, which draws with them), replaces the
+// renderer when HDR is switched and destroys both in main_loop_end. It owns
+// g_shell, g_pace and g_display, the replay recorder and playback, and the
+// copy of the maps the game reads; it steps g_game (the tick, a playback, the
+// self-test). The scene, the menus and the input state belong to the ui: the
+// event dispatch reports input through the ui's operations only (it still
+// sets a few of g_ui's fields itself: pause, keyboard navigation, a key being
+// bound, the frame-time overlay, the stage picked with 1..8, WATCH's request).
+//
+// Threads: everything here runs on the main thread. An import runs on its own
+// worker thread and is taken over on the main thread (shell_import_finish);
+// the X11 error handler runs inside Xlib and shares only atomics.
 #pragma once
 
 #ifndef KBL_LAYER_APP
@@ -211,6 +239,9 @@ SDL_Renderer *renderer_create(SDL_Window *window, int hdr);
 // have is said on standard error with the names it has, and 0 is returned:
 // the default choice stands.
 int display_choose_renderer(const char *name);
+// Shows the ui's logical screen (UI_SCREEN_W x UI_SCREEN_H) on the renderer's
+// whole output, letterboxed; with integer_scale in whole multiples only.
+void display_present_logical(SDL_Renderer *renderer, int integer_scale);
 void apply_display_mode(SDL_Window *window, SDL_Renderer *renderer);
 void display_force_reapply();
 void present_frame(SDL_Renderer *renderer);

@@ -179,6 +179,6 @@ WindowSize startup_window_size(int ok, int W, int H) {
     } else {
         return {640, 960};
     }
-    if (s.h < 480) s = {320, 480};
+    if (s.h < UI_SCREEN_H) s = {UI_SCREEN_W, UI_SCREEN_H};
     return s;
 }

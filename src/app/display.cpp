@@ -170,6 +170,12 @@ void display_force_reapply() {
     g_display.applied_presentation = -1;
 }
 
+void display_present_logical(SDL_Renderer *renderer, int integer_scale) {
+    SDL_SetRenderLogicalPresentation(renderer, UI_SCREEN_W, UI_SCREEN_H,
+                                     integer_scale ? SDL_LOGICAL_PRESENTATION_INTEGER_SCALE
+                                                   : SDL_LOGICAL_PRESENTATION_LETTERBOX);
+}
+
 void apply_display_mode(SDL_Window *window, SDL_Renderer *renderer) {
     int int_scale = g_save.int_scale ? 1 : 0;
     int o = g_save.orientation;
@@ -185,7 +191,7 @@ void apply_display_mode(SDL_Window *window, SDL_Renderer *renderer) {
     if (!int_scale) {
         if (!(o == g_display.applied_orientation && g_display.applied_presentation == 0)) {
             if (o != 0) SDL_SetRenderLogicalPresentation(renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
-            else SDL_SetRenderLogicalPresentation(renderer, 320, 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+            else display_present_logical(renderer, 0);
             g_display.applied_presentation = 0;
         }
     } else if (o != 0) {
@@ -195,7 +201,7 @@ void apply_display_mode(SDL_Window *window, SDL_Renderer *renderer) {
         }
     } else {
         if (!(g_display.applied_orientation == 0 && g_display.applied_presentation == 1)) {
-            SDL_SetRenderLogicalPresentation(renderer, 320, 480, SDL_LOGICAL_PRESENTATION_INTEGER_SCALE);
+            display_present_logical(renderer, 1);
             g_display.applied_presentation = 1;
         }
     }
@@ -257,11 +263,12 @@ void display_turn_window(SDL_Window *window, int w, int h) {
 }
 
 void display_target_size(int ow, int oh, int int_scale, int *tw, int *th) {
-    double r = oh / 320.0;
-    if (ow / 480.0 < r) r = ow / 480.0;
+    // The turned screen: its width lies along the output's height.
+    double r = oh / (double)UI_SCREEN_W;
+    if (ow / (double)UI_SCREEN_H < r) r = ow / (double)UI_SCREEN_H;
     if (int_scale && r >= 1) r = (double)(int)r;
-    int w = (int)(320 * r) & ~1;
-    int h = (int)(480 * r) & ~1;
+    int w = (int)(UI_SCREEN_W * r) & ~1;
+    int h = (int)(UI_SCREEN_H * r) & ~1;
     *tw = w < 2 ? 2 : w;
     *th = h < 2 ? 2 : h;
 }
@@ -323,7 +330,7 @@ void present_frame(SDL_Renderer *renderer) {
         SDL_RenderPresent(renderer);
         return;
     }
-    SDL_SetRenderScale(renderer, tw / 320.0f, th / 480.0f);
+    SDL_SetRenderScale(renderer, tw / (float)UI_SCREEN_W, th / (float)UI_SCREEN_H);
     display_draw(renderer);
     SDL_SetRenderTarget(renderer, nullptr);
     SDL_SetRenderScale(renderer, 1, 1);
@@ -342,11 +349,11 @@ void display_tate_to_game(int orientation, double px, double py, double cx, doub
                           float *gx, float *gy) {
     double a = (py - cy) / sx, b = (px - cx) / sy;
     if (orientation == 1) {
-        *gx = (float)(160 - a);
-        *gy = (float)(240 + b);
+        *gx = (float)(UI_SCREEN_W / 2 - a);
+        *gy = (float)(UI_SCREEN_H / 2 + b);
     } else {
-        *gx = (float)(160 + a);
-        *gy = (float)(240 - b);
+        *gx = (float)(UI_SCREEN_W / 2 + a);
+        *gy = (float)(UI_SCREEN_H / 2 - b);
     }
 }
 
@@ -369,8 +376,8 @@ void window_to_game(SDL_Window *window, SDL_Renderer *renderer, float wx, float 
     if (g_display.rotation_target) {
         cx = g_display.rotated_cx;
         cy = g_display.rotated_cy;
-        sx = g_display.target_w ? g_display.target_w / 320.0 : 1;
-        sy = g_display.target_h ? g_display.target_h / 480.0 : 1;
+        sx = g_display.target_w ? g_display.target_w / (double)UI_SCREEN_W : 1;
+        sy = g_display.target_h ? g_display.target_h / (double)UI_SCREEN_H : 1;
     }
     display_tate_to_game(o, px, py, cx, cy, sx, sy, gx, gy);
 }

@@ -1,4 +1,5 @@
-// Event dispatch: turns SDL events into shell, UI and game effects.
+// Event dispatch: turns SDL events into shell, ui and game effects. Input is
+// reported to the ui's input operations, which alone keep the input state.
 #include "app/app.h"
 #include "audio/audio.h"
 #include "data/data.h"
@@ -19,23 +20,6 @@ static void events_toggle_fullscreen() {
     int fs = (SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN) != 0;
     SDL_SetWindowFullscreen(g_window, !fs);
     SDL_ShowCursor();
-}
-
-static int key_code_down(const bool *state, int32_t k) {
-    SDL_Keymod mod;
-    SDL_Scancode sc = k ? SDL_GetScancodeFromKey((SDL_Keycode)k, &mod) : SDL_SCANCODE_UNKNOWN;
-    return sc != SDL_SCANCODE_UNKNOWN && state && state[sc];
-}
-
-// An action is held while either of its two keys is down.
-static int key_held(int action) {
-    const bool *state = SDL_GetKeyboardState(nullptr);
-    return key_code_down(state, g_save.keys[action][0]) || key_code_down(state, g_save.keys[action][1]);
-}
-
-static void events_recompute_held() {
-    g_input.key_left_held = key_held(ACTION_LEFT);
-    g_input.key_right_held = key_held(ACTION_RIGHT);
 }
 
 // The results page's WATCH, for a key or button: the game just played again.
@@ -129,12 +113,12 @@ static void events_key_dispatch(const SDL_KeyboardEvent *k, SDL_Keycode key) {
     int any = 0;
     if (key_bound(ACTION_LEFT, key)) {
         any = 1;
-        if (in_live_game()) events_recompute_held();
+        if (in_live_game()) input_keys_update();
         else menu_move(-1, 0);
     }
     if (key_bound(ACTION_RIGHT, key)) {
         any = 1;
-        if (in_live_game()) events_recompute_held();
+        if (in_live_game()) input_keys_update();
         else menu_move(1, 0);
     }
     if (key_bound(ACTION_MENU_UP, key)) {
@@ -203,12 +187,12 @@ static void events_key(const SDL_KeyboardEvent *k) {
     }
 
     if (!k->down) {
-        if (key_bound(ACTION_LEFT, key) || key_bound(ACTION_RIGHT, key)) events_recompute_held();
+        if (key_bound(ACTION_LEFT, key) || key_bound(ACTION_RIGHT, key)) input_keys_update();
         return;
     }
     if (key != SDLK_VOLUMEUP && key != SDLK_VOLUMEDOWN && key != SDLK_MUTE && key != SDLK_POWER &&
         key != SDLK_AC_BACK)
-        g_input.last_input_device = 2;
+        input_keyboard_used();
     if (key == SDLK_AC_BACK) {
         events_back();
         return;
@@ -247,7 +231,7 @@ static void events_pad_button(const SDL_GamepadButtonEvent *b) {
         return;
     }
     if (b->down) {
-        g_input.last_input_device = 3;
+        input_pad_used();
         if (pad_bound(ACTION_SELECT, button) && events_drop_screen_select()) return;
         if (pad_bound(ACTION_PAUSE, button) && events_watch_last()) return;
         if (g_ui.scene == SCENE_REPLAY) {
@@ -262,13 +246,7 @@ static void events_pad_button(const SDL_GamepadButtonEvent *b) {
             return;
         }
     }
-    if (button >= 0 && button < 26) g_input.pad_buttons_held[button] = b->down;
-    g_input.pad_left_held = g_input.pad_right_held = 0;
-    for (int i = 0; i < 26; i++) {
-        if (!g_input.pad_buttons_held[i]) continue;
-        if (pad_bound(ACTION_LEFT, i)) g_input.pad_left_held = 1;
-        if (pad_bound(ACTION_RIGHT, i)) g_input.pad_right_held = 1;
-    }
+    input_pad_button(button, b->down);
     if (!b->down) return;
     if (!in_live_game()) {
         if (pad_bound(ACTION_LEFT, button)) menu_move(-1, 0);
@@ -295,17 +273,6 @@ static void events_pad_axis(const SDL_GamepadAxisEvent *a) {
     }
 }
 
-static void events_pointer_release() {
-    g_input.drag_active = 0;
-    g_input.touch_dir = 0;
-    g_ui.slider_id = 0;
-    save_write();
-}
-
-static void events_set_touch_dir(double x) { g_input.touch_dir = x < 160 ? -1 : 1; }
-
-static int events_digital_game() { return in_live_game() && !g_input.analog_pad; }
-
 static void events_finger(const SDL_TouchFingerEvent *f) {
     if (SDL_GetTouchDeviceType(f->touchID) == SDL_TOUCH_DEVICE_INDIRECT_ABSOLUTE ||
         SDL_GetTouchDeviceType(f->touchID) == SDL_TOUCH_DEVICE_INDIRECT_RELATIVE)
@@ -314,53 +281,13 @@ static void events_finger(const SDL_TouchFingerEvent *f) {
     SDL_GetWindowSize(g_window, &ww, &wh);
     float gx = 0, gy = 0;
     window_to_game(g_window, g_renderer, f->x * ww, f->y * wh, &gx, &gy);
-    int slot = -1;
-    for (int i = 0; i < 10; i++)
-        if (g_input.fingers[i].active && g_input.fingers[i].id == f->fingerID) slot = i;
-
     if (f->type == SDL_EVENT_FINGER_DOWN) {
-        g_input.last_input_device = 0;
         SDL_HideCursor();
-        if (slot >= 0) {
-            g_input.fingers[slot].active = 0;
-            if (g_input.primary_finger == slot) {
-                g_input.primary_finger = -1;
-                events_pointer_release();
-            }
-        }
-        int free_slot = -1;
-        for (int i = 0; i < 10 && free_slot < 0; i++)
-            if (!g_input.fingers[i].active) free_slot = i;
-        if (free_slot < 0) return;
-        g_input.fingers[free_slot] = {f->fingerID, gx, 1};
-        if (g_input.primary_finger == -1) {
-            g_input.primary_finger = free_slot;
-            pointer_down(gx, gy);
-        } else if (events_digital_game()) {
-            events_set_touch_dir(gx);
-        }
-        return;
-    }
-    if (slot < 0) return;
-    if (f->type == SDL_EVENT_FINGER_MOTION) {
-        g_input.fingers[slot].x = gx;
-        if (slot == g_input.primary_finger) pointer_move(gx, gy);
-        else if (events_digital_game()) events_set_touch_dir(gx);
-        return;
-    }
-    if (f->type == SDL_EVENT_FINGER_UP || f->type == SDL_EVENT_FINGER_CANCELED) {
-        g_input.fingers[slot].active = 0;
-        int other = -1;
-        for (int i = 0; i < 10; i++)
-            if (g_input.fingers[i].active) other = i;
-        if (other >= 0 && events_digital_game()) {
-            if (g_input.primary_finger == slot) g_input.primary_finger = other;
-            events_set_touch_dir(g_input.fingers[other].x);
-        } else if (g_input.primary_finger == slot) {
-            g_input.primary_finger = -1;
-            events_pointer_release();
-            for (FingerSlot &s : g_input.fingers) s.active = 0;
-        }
+        input_finger_down(f->fingerID, gx, gy);
+    } else if (f->type == SDL_EVENT_FINGER_MOTION) {
+        input_finger_motion(f->fingerID, gx, gy);
+    } else if (f->type == SDL_EVENT_FINGER_UP || f->type == SDL_EVENT_FINGER_CANCELED) {
+        input_finger_up(f->fingerID);
     }
 }
 
@@ -373,12 +300,11 @@ static void events_mouse(const SDL_Event *ev) {
     float gx = 0, gy = 0;
     window_to_game(g_window, g_renderer, x, y, &gx, &gy);
     if (ev->type == SDL_EVENT_MOUSE_BUTTON_DOWN) {
-        g_input.last_input_device = 1;
-        pointer_down(gx, gy);
+        input_mouse_down(gx, gy);
     } else if (ev->type == SDL_EVENT_MOUSE_MOTION) {
         pointer_move(gx, gy);
     } else {
-        events_pointer_release();
+        input_pointer_release();
     }
 }
 
@@ -406,8 +332,7 @@ void drop_import(const char *path) {
         return;
     }
     g_ui.binding_wait = -1;
-    g_input.key_left_held = 0;
-    g_input.key_right_held = 0;
+    input_keys_release();
 }
 
 void dispatch_event(const SDL_Event *ev) {

@@ -177,7 +177,7 @@ void main_loop_frame(SDL_Window *window) {
             fprintf(stderr, "renderer: %s\n", SDL_GetError());
             exit(1);
         }
-        SDL_SetRenderLogicalPresentation(g_renderer, 320, 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+        display_present_logical(g_renderer, 0);
         x11_errors_guard(window);
         display_force_reapply();
         shell_restart_clock();

@@ -97,8 +97,7 @@ void daily_start() {
     g_ui.current_stage = c.stage;
     g_ui.selected_stage = c.stage;
     game_reset(&g_game, c.seed, c.stage);
-    g_input.steer = 0;
-    g_input.touch_dir = 0;
+    input_steer_reset();
     g_ui.paused = 0;
     s_rp.daily_next = day;
     ghost_load(day);
@@ -317,7 +316,7 @@ int replay_verify_run(const LaunchOptions &o) {
     fflush(stdout);
     if (o.bmp_path) {
         // The last frame as the playback shows it.
-        SDL_Window *window = SDL_CreateWindow("kbl", 320, 480, SDL_WINDOW_HIDDEN);
+        SDL_Window *window = SDL_CreateWindow("kbl", UI_SCREEN_W, UI_SCREEN_H, SDL_WINDOW_HIDDEN);
         SDL_Renderer *renderer = window ? SDL_CreateRenderer(window, "software") : nullptr;
         if (renderer) {
             g_window = window;

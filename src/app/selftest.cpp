@@ -12,8 +12,7 @@
 static void selftest_reset(uint32_t seed, int stage, int level) {
     g_ui.current_stage = stage;
     game_reset(&g_game, seed, stage);
-    g_input.steer = 0;
-    g_input.touch_dir = 0;
+    input_steer_reset();
     g_ui.paused = 0;
     g_game.level = level;
 }
@@ -39,7 +38,7 @@ static int selftest_play_file(const char *path, int steps) {
 }
 
 int selftest_run(const LaunchOptions &o) {
-    SDL_Window *window = SDL_CreateWindow("kbl", 320, 480, SDL_WINDOW_HIDDEN);
+    SDL_Window *window = SDL_CreateWindow("kbl", UI_SCREEN_W, UI_SCREEN_H, SDL_WINDOW_HIDDEN);
     SDL_Renderer *renderer = window ? SDL_CreateRenderer(window, "software") : nullptr;
     if (!window || !renderer) {
         fprintf(stderr, "no renderer: %s\n", SDL_GetError());

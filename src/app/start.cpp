@@ -257,44 +257,25 @@ static int start_run_tool(const LaunchOptions &o, int *status) {
     return 0;
 }
 
-int app_main(int argc, char **argv) {
-    shell_memory_policy();
-    LaunchOptions o;
-    if (cli_parse(argc, argv, &o)) {
-        if (o.help) cli_print_help(stdout);
-        else cli_print_version(stdout);
-        fflush(stdout);
-        return 0;
-    }
-    if (o.hdrtest) g_hdr_test = 1;
-
-    start_attach_console();
-
+// Set before SDL starts: a portrait screen where the system turns it, the
+// back button the program's own, and mouse and touch kept apart (neither is
+// also reported as the other).
+static void start_hints() {
     SDL_SetHint("SDL_ORIENTATIONS", "Portrait");
     SDL_SetHint("SDL_ANDROID_TRAP_BACK_BUTTON", "1");
     SDL_SetHint("SDL_MOUSE_TOUCH_EVENTS", "0");
     SDL_SetHint("SDL_TOUCH_MOUSE_EVENTS", "0");
+}
 
-    int tool_run = o.import_apk || o.apkinfo || o.dcpack_src || o.packinfo || o.audiotest || o.verify_path ||
-                   o.ghost_path || o.selftest_steps != 0;
-    if (!start_init_sdl(tool_run)) {
-        fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
-        if (!tool_run) fputs(START_NO_DISPLAY_HINT, stderr);
-        return 1;
-    }
-    g_no_bundle = SDL_getenv("KBL_NO_BUNDLE") != nullptr;
+// A tool runs to its end without a window.
+static int start_is_tool_run(const LaunchOptions &o) {
+    return o.import_apk || o.apkinfo || o.dcpack_src || o.packinfo || o.audiotest || o.verify_path ||
+           o.ghost_path || o.selftest_steps != 0;
+}
 
-    start_find_pack(o);
-
-    int status = 0;
-    if (start_run_tool(o, &status)) return status;
-
-    // Interactive start.
-    SDL_Log("video: %s", SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "(none)");
-    if (o.renderer) display_choose_renderer(o.renderer);
-    x11_errors_guard(nullptr);
-    if (!audio_open()) SDL_Log("audio: continuing without sound");
-
+// The window, still hidden (see start_renderer), sized for the primary
+// display and full screen where asked or on a handheld; null on failure.
+static SDL_Window *start_window(const LaunchOptions &o) {
     int fullscreen = (SDL_getenv("SteamDeck") || SDL_getenv("SteamGamepadUI") || o.fullscreen) && !o.windowed;
 
     SDL_Rect usable;
@@ -306,38 +287,48 @@ int app_main(int argc, char **argv) {
     // window that appears, vanishes and comes back.
     SDL_WindowFlags flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY | SDL_WINDOW_HIDDEN;
     if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN;
-    g_window = SDL_CreateWindow("Kobble  " KBL_VERSION_TEXT, ws.w, ws.h, flags);
-    if (!g_window) {
-        fprintf(stderr, "window: %s\n", SDL_GetError());
-        return 1;
-    }
-    start_set_icon(g_window);
-    if (!fullscreen) SDL_SetWindowPosition(g_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-    SDL_SetWindowMinimumSize(g_window, 240, 360);
+    SDL_Window *window = SDL_CreateWindow("Kobble  " KBL_VERSION_TEXT, ws.w, ws.h, flags);
+    if (!window) return nullptr;
+    start_set_icon(window);
+    if (!fullscreen) SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    SDL_SetWindowMinimumSize(window, 240, 360);
+    return window;
+}
 
+// The save record and the display choices given on the command line, which
+// are kept for the next start.
+static void start_settings(const LaunchOptions &o) {
     save_load();
     ui_settings_changed();
     if (o.orient >= 0) g_save.orientation = o.orient;
     if (o.hdr >= 0) g_save.hdr = o.hdr;
-    // A display choice given on the command line is kept for the next start.
     save_write_if_changed();
+}
 
+// The renderer for the window, showing the logical screen; then the window is
+// shown. 0 on failure.
+static int start_renderer() {
     g_renderer = renderer_create(g_window, g_save.hdr);
-    if (!g_renderer) {
-        fprintf(stderr, "renderer: %s\n", SDL_GetError());
-        return 1;
-    }
-    SDL_SetRenderLogicalPresentation(g_renderer, 320, 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    if (!g_renderer) return 0;
+    display_present_logical(g_renderer, 0);
     // The renderer may have replaced the window: its id is known from here on.
     x11_errors_guard(g_window);
     SDL_ShowWindow(g_window);
+    return 1;
+}
 
+// The pads plugged in at start; later ones are opened as SDL announces them.
+static void start_gamepads() {
     SDL_InitSubSystem(SDL_INIT_GAMEPAD);
     int pad_count = 0;
     SDL_JoystickID *pads = SDL_GetGamepads(&pad_count);
     for (int i = 0; pads && i < pad_count; i++) SDL_OpenGamepad(pads[i]);
     SDL_free(pads);
+}
 
+// The first scene: the title, or the drop screen and its message without
+// game data; a game at once with --seed, a playback with --replay.
+static void start_first_scene(const LaunchOptions &o) {
     srand((unsigned)SDL_GetTicks());
     scene_switch(SCENE_TITLE);
     apply_display_mode(g_window, g_renderer);
@@ -368,6 +359,52 @@ int app_main(int argc, char **argv) {
             ui_message_box(SDL_MESSAGEBOX_ERROR, "Replay", text);
         }
     }
+}
 
+int app_main(int argc, char **argv) {
+    shell_memory_policy();
+    LaunchOptions o;
+    if (cli_parse(argc, argv, &o)) {
+        if (o.help) cli_print_help(stdout);
+        else cli_print_version(stdout);
+        fflush(stdout);
+        return 0;
+    }
+    if (o.hdrtest) g_hdr_test = 1;
+
+    start_attach_console();
+    start_hints();
+
+    int tool_run = start_is_tool_run(o);
+    if (!start_init_sdl(tool_run)) {
+        fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+        if (!tool_run) fputs(START_NO_DISPLAY_HINT, stderr);
+        return 1;
+    }
+    g_no_bundle = SDL_getenv("KBL_NO_BUNDLE") != nullptr;
+
+    start_find_pack(o);
+
+    int status = 0;
+    if (start_run_tool(o, &status)) return status;
+
+    // Interactive start.
+    SDL_Log("video: %s", SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "(none)");
+    if (o.renderer) display_choose_renderer(o.renderer);
+    x11_errors_guard(nullptr);
+    if (!audio_open()) SDL_Log("audio: continuing without sound");
+
+    g_window = start_window(o);
+    if (!g_window) {
+        fprintf(stderr, "window: %s\n", SDL_GetError());
+        return 1;
+    }
+    start_settings(o);
+    if (!start_renderer()) {
+        fprintf(stderr, "renderer: %s\n", SDL_GetError());
+        return 1;
+    }
+    start_gamepads();
+    start_first_scene(o);
     return main_loop(g_window, g_renderer);
 }

@@ -67,8 +67,7 @@ int picker_event(const SDL_Event *ev) {
         g_picker.unavailable = 0;
         if (import_start(text, nullptr, 0)) {
             g_ui.binding_wait = -1;
-            g_input.key_left_held = 0;
-            g_input.key_right_held = 0;
+            input_keys_release();
         } else {
             ui_message_box(SDL_MESSAGEBOX_ERROR, "Import failed", g_import.message);
         }

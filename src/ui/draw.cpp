@@ -273,9 +273,9 @@ void draw_background_at(double cam) {
 
 // Set while a frame is drawn underneath another screen: its boxes are dropped
 // afterwards, so the overlay must not show them.
-static int g_underlay = 0;
+static int s_underlay = 0;
 
-void ui_set_underlay(int on) { g_underlay = on; }
+void ui_set_underlay(int on) { s_underlay = on; }
 
 // The frame-time overlay: time since the previous frame, the ticks this frame
 // ran and the renderer, on a dark band at the foot of the screen.
@@ -294,8 +294,8 @@ void ui_end_frame() {
         g_ui.focus_owner == g_ui.scene * 2 + g_ui.paused)
         g_ui.highlight = g_ui.boxes[g_ui.focus_index].id;
 
-    if (g_ui.frame_overlay && !g_underlay) draw_frame_overlay();
-    if (g_underlay || !SDL_getenv("KBL_HITS")) return;
+    if (g_ui.frame_overlay && !s_underlay) draw_frame_overlay();
+    if (s_underlay || !SDL_getenv("KBL_HITS")) return;
     SDL_SetRenderDrawBlendMode(g_renderer, SDL_BLENDMODE_BLEND);
     SDL_SetRenderDrawColor(g_renderer, 255, 0, 0, 255);
     for (int i = 0; i < g_ui.box_count; i++) {

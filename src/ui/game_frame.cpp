@@ -1,6 +1,7 @@
 // The game scene's frame: background, the scene draw list, the HUD, the touch
 // controls and the pause overlay.
 #include "ui/ui.h"
+#include "ui/input_internal.h"
 
 #include "audio/audio.h"
 #include "data/data.h"
@@ -76,18 +77,18 @@ const GameState *g_ghost = nullptr;
 
 // The ghost's hero, translucent, where its own camera puts it in this one's view.
 static void draw_ghost(double cam) {
-    static GameState *ghost_copy = nullptr;
-    static uint32_t keys[GAME_MAX_DRAW_ITEMS];
+    static GameState *s_ghost_copy = nullptr;
+    static uint32_t s_keys[GAME_MAX_DRAW_ITEMS];
     if (!g_ghost || g_ghost->game_over || g_ui.scene != SCENE_GAME) return;
     // The list is built on a copy: the ghost's own record belongs to the app.
-    if (!ghost_copy) ghost_copy = new (std::nothrow) GameState;
-    if (!ghost_copy) return;
-    memcpy(ghost_copy, g_ghost, offsetof(GameState, draw_count));
-    build_draw_list_keyed(ghost_copy, keys);
-    double shift = ghost_copy->cam_y - cam;
-    for (int i = 0; i < ghost_copy->draw_count; i++) {
-        if ((keys[i] & DRAW_KEY_CLASS) != DRAW_KEY_HERO) continue;
-        DrawItem it = ghost_copy->draw_items[i];
+    if (!s_ghost_copy) s_ghost_copy = new (std::nothrow) GameState;
+    if (!s_ghost_copy) return;
+    memcpy(s_ghost_copy, g_ghost, offsetof(GameState, draw_count));
+    build_draw_list_keyed(s_ghost_copy, s_keys);
+    double shift = s_ghost_copy->cam_y - cam;
+    for (int i = 0; i < s_ghost_copy->draw_count; i++) {
+        if ((s_keys[i] & DRAW_KEY_CLASS) != DRAW_KEY_HERO) continue;
+        DrawItem it = s_ghost_copy->draw_items[i];
         it.y += shift;
         it.a = (uint8_t)(it.a * 0.4);
         draw_item(&it);

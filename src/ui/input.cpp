@@ -1,6 +1,9 @@
-// The input state and its steering, pointer presses and motion, the left
-// stick's virtual d-pad, and the keys page on which the seven actions are rebound.
+// The input state and its steering, what the event dispatch reports (keys,
+// pad buttons, the mouse and the finger table), pointer presses and motion,
+// the left stick's virtual d-pad, and the keys page on which the seven
+// actions are rebound.
 #include "ui/ui.h"
+#include "ui/input_internal.h"
 
 #include "audio/audio.h"
 #include "data/data.h"
@@ -74,6 +77,9 @@ void ui_settings_changed() {
 
 // ---------------------------------------------------------------- pointer
 
+// The digital touch pad: the screen's left half steers left, the right half right.
+static void input_touch_dir_at(double x) { g_input.touch_dir = x < UI_SCREEN_W / 2 ? -1 : 1; }
+
 void pointer_down(float x, float y) {
     g_ui.nav_active = 0;
     g_ui.tap_x = x;
@@ -103,7 +109,7 @@ void pointer_down(float x, float y) {
         ui_settings_changed();
         save_write();
     } else if (!g_input.analog_pad) {
-        g_input.touch_dir = x < 160 ? -1 : 1;
+        input_touch_dir_at(x);
     } else if (fabsf(x - 160) <= 110 && fabsf(y - 432) <= 30) {
         g_input.drag_on_bar = 1;
         g_input.drag_origin_x = 160;
@@ -129,11 +135,128 @@ void pointer_move(float x, float y) {
                 g_input.drag_y = y;
             }
         } else if (g_input.touch_dir != 0) {
-            g_input.touch_dir = x < 160 ? -1 : 1;
+            input_touch_dir_at(x);
         }
         return;
     }
     if (g_ui.slider_id) set_volume_from_x(g_ui.slider_id, x);
+}
+
+// ---------------------------------------------------------------- what the event dispatch reports
+
+void input_keyboard_used() { g_input.last_input_device = 2; }
+
+void input_pad_used() { g_input.last_input_device = 3; }
+
+static int input_key_code_down(const bool *state, int32_t k) {
+    SDL_Keymod mod;
+    SDL_Scancode sc = k ? SDL_GetScancodeFromKey((SDL_Keycode)k, &mod) : SDL_SCANCODE_UNKNOWN;
+    return sc != SDL_SCANCODE_UNKNOWN && state && state[sc];
+}
+
+// An action is held while either of its two keys is down.
+static int input_action_key_held(int action) {
+    const bool *state = SDL_GetKeyboardState(nullptr);
+    return input_key_code_down(state, g_save.keys[action][0]) || input_key_code_down(state, g_save.keys[action][1]);
+}
+
+void input_keys_update() {
+    g_input.key_left_held = input_action_key_held(ACTION_LEFT);
+    g_input.key_right_held = input_action_key_held(ACTION_RIGHT);
+}
+
+void input_keys_release() {
+    g_input.key_left_held = 0;
+    g_input.key_right_held = 0;
+}
+
+void input_pad_button(int button, int down) {
+    if (button >= 0 && button < 26) g_input.pad_buttons_held[button] = down;
+    g_input.pad_left_held = g_input.pad_right_held = 0;
+    for (int i = 0; i < 26; i++) {
+        if (!g_input.pad_buttons_held[i]) continue;
+        if (g_save.pad[ACTION_LEFT] == i) g_input.pad_left_held = 1;
+        if (g_save.pad[ACTION_RIGHT] == i) g_input.pad_right_held = 1;
+    }
+}
+
+void input_mouse_down(float x, float y) {
+    g_input.last_input_device = 1;
+    pointer_down(x, y);
+}
+
+void input_pointer_release() {
+    g_input.drag_active = 0;
+    g_input.touch_dir = 0;
+    g_ui.slider_id = 0;
+    save_write();
+}
+
+void input_steer_reset() {
+    g_input.steer = 0;
+    g_input.touch_dir = 0;
+}
+
+// A running game steered with the digital touch pad: every finger steers.
+static int input_digital_game() { return g_ui.scene == SCENE_GAME && !g_ui.paused && !g_input.analog_pad; }
+
+// The slot a finger is held in, or -1.
+static int input_finger_slot(uint64_t id) {
+    int slot = -1;
+    for (int i = 0; i < 10; i++)
+        if (g_input.fingers[i].active && g_input.fingers[i].id == id) slot = i;
+    return slot;
+}
+
+void input_finger_down(uint64_t id, float x, float y) {
+    g_input.last_input_device = 0;
+    int slot = input_finger_slot(id);
+    if (slot >= 0) {
+        // A finger that is down already (its lift was lost) starts afresh.
+        g_input.fingers[slot].active = 0;
+        if (g_input.primary_finger == slot) {
+            g_input.primary_finger = -1;
+            input_pointer_release();
+        }
+    }
+    int free_slot = -1;
+    for (int i = 0; i < 10 && free_slot < 0; i++)
+        if (!g_input.fingers[i].active) free_slot = i;
+    if (free_slot < 0) return;
+    g_input.fingers[free_slot] = {id, x, 1};
+    if (g_input.primary_finger == -1) {
+        g_input.primary_finger = free_slot;
+        pointer_down(x, y);
+    } else if (input_digital_game()) {
+        input_touch_dir_at(x);
+    }
+}
+
+void input_finger_motion(uint64_t id, float x, float y) {
+    int slot = input_finger_slot(id);
+    if (slot < 0) return;
+    g_input.fingers[slot].x = x;
+    if (slot == g_input.primary_finger) pointer_move(x, y);
+    else if (input_digital_game()) input_touch_dir_at(x);
+}
+
+void input_finger_up(uint64_t id) {
+    int slot = input_finger_slot(id);
+    if (slot < 0) return;
+    g_input.fingers[slot].active = 0;
+    int other = -1;
+    for (int i = 0; i < 10; i++)
+        if (g_input.fingers[i].active) other = i;
+    if (other >= 0 && input_digital_game()) {
+        // The digital pad follows a finger still down; it also takes the pointer.
+        if (g_input.primary_finger == slot) g_input.primary_finger = other;
+        input_touch_dir_at(g_input.fingers[other].x);
+    } else if (g_input.primary_finger == slot) {
+        // The pointer's finger left: every finger is forgotten.
+        g_input.primary_finger = -1;
+        input_pointer_release();
+        for (FingerSlot &f : g_input.fingers) f.active = 0;
+    }
 }
 
 // ---------------------------------------------------------------- left stick

@@ -1,6 +1,7 @@
 // The menu screens: title, main menu, stage select, records, achievements and
 // the option pages, and what their boxes do when pressed.
 #include "ui/ui.h"
+#include "ui/input_internal.h"
 
 #include "audio/audio.h"
 #include "data/data.h"

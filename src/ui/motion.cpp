@@ -81,11 +81,11 @@ int motion_blend(const MotionFrame *prev, const MotionFrame *cur, double f, Draw
     // An item without a past is drawn as it is in the world, so it sits still
     // against the in-between camera like everything around it.
     const double world_shift = cur->cam_y - cam;
-    static KeyTable table;
-    table_build(&table, prev);
+    static KeyTable s_table;
+    table_build(&s_table, prev);
     for (int i = 0; i < n; i++) {
         DrawItem *o = &out[i];
-        int j = table_find(&table, cur->keys[i]);
+        int j = table_find(&s_table, cur->keys[i]);
         const DrawItem *p = j >= 0 ? &prev->items[j] : nullptr;
         if (p && fabs(o->x - p->x) <= MOTION_MAX_STEP && fabs(o->y - p->y) <= MOTION_MAX_STEP) {
             o->x = lerp(p->x, o->x, f);

@@ -1,6 +1,7 @@
 // The scene flow: the one place the scene changes, the menus' backdrop that
 // most scenes reset, and starting a game.
 #include "ui/ui.h"
+#include "ui/input_internal.h"
 
 #include "game/game.h"
 
@@ -44,8 +45,7 @@ void scene_switch(int n) {
 void ui_start_game(int stage) {
     g_ui.current_stage = (stage >= 0 && stage < 8) ? stage : 0;
     game_reset(&g_game, (uint32_t)(SDL_GetTicks() + 1), g_ui.current_stage);
-    g_input.steer = 0;
-    g_input.touch_dir = 0;
+    input_steer_reset();
     g_ui.paused = 0;
     scene_switch(SCENE_GAME);
 }

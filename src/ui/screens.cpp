@@ -1,6 +1,7 @@
 // The frame's choice of screen, the game-over screen, the pause overlay, the
 // help pages, and the taps that act on their boxes.
 #include "ui/ui.h"
+#include "ui/input_internal.h"
 
 #include "audio/audio.h"
 #include "data/data.h"

@@ -1,4 +1,36 @@
-// Presentation, UI and input: shared UI state, scenes and hit boxes.
+// The ui: what the player sees and touches. Drawing on the logical screen,
+// the game frame and its HUD, the in-game screens, the menus and option
+// pages, focus and keyboard/pad navigation, the input state and its steering,
+// the touch controls, the scene flow, the drop and import screens and the
+// system's dialogs.
+//
+// Usage: the app makes the window and the renderer and hands them over in
+// g_window and g_renderer; every drawing operation draws with g_renderer. After
+// the save record is loaded, ui_settings_changed takes over its switches, and
+// scene_switch(SCENE_TITLE) opens the menus. Then, each frame:
+//   1. the app's event dispatch reports every event: input through the input
+//      operations (input_..., pointer_move, pad_stick_button), navigation
+//      through menu_move, menu_activate, menu_press_button and ui_tap, the
+//      picker's answer through picker_event;
+//   2. each 25 ms tick of a running game takes its tilt from input_steer_tick,
+//      and with MOTION SMOOTH keeps the step's draw list (motion_capture);
+//   3. the app sets what the display offers (g_ui.hdr_active, hdr_peak,
+//      hdr_boost) and how far the clock stands between two steps
+//      (g_motion.fraction), and draw_frame draws the whole frame.
+// What the ui asks of the app waits in g_ui until the app takes it between
+// frames: replay_request, daily_request, fullscreen_request. QUIT pushes
+// SDL_EVENT_QUIT. Options are written to the save record (g_save) from here.
+//
+// Ownership: the app makes, replaces (when HDR is switched) and destroys the
+// window and the renderer; the ui never does. The ui owns g_ui, the input
+// state (ui/input_internal.h: no other library reads or writes it), g_motion,
+// g_drawn and g_picker.
+//
+// Threads: all of it, g_ui and the input state included, is the main
+// thread's: the thread that made the renderer, that polls the events and
+// runs the ticks. The file picker's answer may come on another thread; it is
+// posted as an event and taken on the main thread by picker_event. While an
+// import runs on its worker thread, the import screen reads only its atomics.
 #pragma once
 
 #ifndef KBL_LAYER_UI
@@ -9,6 +41,11 @@
 #include <cstdint>
 
 #include "game/game.h"
+
+// The logical screen: every drawing operation and every pointer position is
+// in its units, whatever the window's size (the app scales it to the output).
+#define UI_SCREEN_W 320
+#define UI_SCREEN_H 480
 
 enum Scene {
     SCENE_TITLE = 0,
@@ -100,33 +137,34 @@ extern const GameState *g_ghost;
 
 extern UiState g_ui;
 
-// ---------------------------------------------------------------- input state
+// ---------------------------------------------------------------- input
 
-struct FingerSlot {
-    uint64_t id;
-    double x;
-    int active;
-};
+// The input state (every held key, button, finger and drag) belongs to this
+// library (ui/input_internal.h). The event dispatch reports what happened
+// through these operations; the tick reads the steering with input_steer_tick.
+// Positions are logical units of the UI_SCREEN_W x UI_SCREEN_H screen.
 
-// Everything that steers or points, in one place: written by the event
-// dispatch and the pointer operations, read by the tick's steering.
-struct InputState {
-    int last_input_device = 2;  // 0 touch, 1 mouse, 2 keyboard, 3 gamepad
-    int key_left_held = 0, key_right_held = 0;
-    int pad_buttons_held[26] = {};
-    int pad_left_held = 0, pad_right_held = 0;
-    int stick_left_held = 0, stick_right_held = 0;
-    int stick_buttons_held[4] = {};  // the left stick's virtual d-pad buttons 11..14
-    FingerSlot fingers[10] = {};
-    int primary_finger = -1;
-    int32_t touch_dir = 0;  // digital touch pad: -1 left, +1 right, 0 none
-    int32_t drag_active = 0, drag_on_bar = 0;
-    double drag_origin_x = 0, drag_origin_y = 0, drag_x = 0, drag_y = 0;
-    int32_t analog_pad = 0, snappy = 0;  // working copies of the save record's switches
-    double steer = 0;                    // the keys' and buttons' ramped steering value
-};
-
-extern InputState g_input;
+// A key that counts as the player's went down: the keyboard is the last device.
+void input_keyboard_used();
+// A pad button went down: the gamepad is the last device.
+void input_pad_used();
+// LEFT and RIGHT are held while either of their keys is down in SDL's keyboard state.
+void input_keys_update();
+// Forgets the held keys (their key-up events will not come, e.g. while an import runs).
+void input_keys_release();
+// A pad button went down or up: the held buttons and what they steer.
+void input_pad_button(int button, int down);
+// The mouse's button went down at a point: the mouse is the last device, and the pointer presses there.
+void input_mouse_down(float x, float y);
+// The pointer let go: no drag, no touch direction, no slider; the settings a drag changed are written.
+void input_pointer_release();
+// A finger touched, moved or left (or was cancelled). The first finger down is
+// the pointer; while the digital touch pad steers, any other finger steers too.
+void input_finger_down(uint64_t id, float x, float y);
+void input_finger_motion(uint64_t id, float x, float y);
+void input_finger_up(uint64_t id);
+// A game starts: the steering starts from rest (no ramp, no touch direction).
+void input_steer_reset();
 
 struct SteerInput {
     int left, right;        // direction held (keys, pad, stick, digital touch)
@@ -222,7 +260,7 @@ enum BoxId {
 
 // ---------------------------------------------------------------- drawing
 // Every drawing operation draws with g_renderer into its current target, in
-// logical units of the 320 x 480 screen. Missing rows or sheets draw nothing.
+// logical units of the UI_SCREEN_W x UI_SCREEN_H screen. Missing rows or sheets draw nothing.
 
 // Source (sheet pixels) and destination (logical units) of one sprite frame.
 // Returns 0 when the row cannot be drawn (bad reference width).
