@@ -1,7 +1,7 @@
 // Fuzz target for the jingle's AAC-LC element decoder: raw data blocks
 // straight into it, with the sampling index and channel count taken from the
 // first byte. (The 3GP container has its own target, fuzz_3gp.)
-#include "import/import.h"
+#include "import/aac_internal.h"
 
 #include <cstdint>
 #include <cstdlib>

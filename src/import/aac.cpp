@@ -1,12 +1,12 @@
 // AAC Low Complexity decoding of single-channel and channel-pair elements:
 // side information, Huffman-coded spectra, dequantisation, stereo tools,
 // temporal noise shaping and the windowed inverse MDCT.
-#include "import/aac_tables.h"
-#include "import/import.h"
+#include "import/aac_internal.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
