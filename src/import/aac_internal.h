@@ -4,7 +4,8 @@
 // records and its operations.
 //
 // A decoder record belongs to one caller and is used on one thread; the
-// constant tables are built once per process, by the first decoder.
+// constant tables are built once per process, by the first decoder, and
+// every decoder reads that one copy.
 #pragma once
 #if !defined(KBL_INSIDE_IMPORT) && !defined(KBL_INSIDE_TESTS)
 #error "import/aac_internal.h: other libraries may not use src/import/ internal headers"
@@ -112,13 +113,10 @@ struct AacChannel {
     float output[AAC_FRAME];    // in the 16-bit sample scale
 };
 
-struct AacDecoder {
-    int sampling_index;
-    int channels;
-    AacChannel channel[2];
-    uint32_t noise_state;
-    int sbr_seen;
-    // tables, filled by aac_init
+// The windows, the FFT and rotation tables and the 4/3-power table: the same
+// for every stream, so they are computed once per process and every decoder
+// reads that one copy.
+struct AacTables {
     float sine_long[1024];
     float sine_short[128];
     float kbd_long[1024];
@@ -136,7 +134,17 @@ struct AacDecoder {
     float pow43[AAC_POW43_SIZE];
 };
 
-// Fills the tables and the start state; the record must be zero-initialised.
+struct AacDecoder {
+    int sampling_index;
+    int channels;
+    AacChannel channel[2];
+    uint32_t noise_state;
+    int sbr_seen;
+    const AacTables *tables;  // the process's one copy, set by aac_init
+};
+
+// Sets the start state and points the decoder at the shared tables (made by
+// the first call, on whichever thread); the record must be zero-initialised.
 void aac_init(AacDecoder *dec, int sampling_index, int channels);
 // One single-channel (or low-frequency effects) element into `channel_index`.
 int aac_decode_single(AacDecoder *dec, AacBits *bits, int channel_index);
