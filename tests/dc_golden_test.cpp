@@ -4,7 +4,7 @@
 // On a deliberate change, the failure message prints the new value.
 #include "data/data.h"
 #include "import/import_internal.h"
-#include "tools/tools.h"
+#include "tools/tools_internal.h"
 
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
