@@ -8,7 +8,7 @@
 // samples) and libavcodec's decoder (decoding only: its packets are read
 // before the clock starts), in thread CPU time. Prints the median of each,
 // their ratio, and the largest sample difference between the two outputs.
-#include "import/import.h"
+#include "import/aac_internal.h"
 
 #include <SDL3/SDL.h>
 

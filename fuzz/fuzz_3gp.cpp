@@ -1,6 +1,6 @@
 // Fuzz target for the jingle's container: the whole 3GP demuxer and frame
 // loop on any input, with the WAV image it returns checked for its layout.
-#include "import/import.h"
+#include "import/aac_internal.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Fuzz target for the jingle's AAC-LC element decoder: raw data blocks
 // straight into it, with the sampling index and channel count taken from the
 // first byte. (The 3GP container has its own target, fuzz_3gp.)
-#include "import/import.h"
+#include "import/aac_internal.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -9,21 +9,15 @@
 
 namespace {
 
-// Decoders with their tables filled once per sampling index and channel count;
-// every input starts from a copy, so runs do not depend on one another.
-AacDecoder *g_template[12][2];
+// One decoder record, started afresh for every input so that runs do not
+// depend on one another; its constant tables are the process's shared copy.
 AacDecoder *g_work;
 
 AacDecoder *fresh_decoder(int sampling_index, int channels) {
-    AacDecoder *&t = g_template[sampling_index][channels - 1];
-    if (!t) {
-        t = (AacDecoder *)calloc(1, sizeof(AacDecoder));
-        if (!t) abort();
-        aac_init(t, sampling_index, channels);
-    }
     if (!g_work) g_work = (AacDecoder *)malloc(sizeof(AacDecoder));
     if (!g_work) abort();
-    memcpy(g_work, t, sizeof(AacDecoder));
+    memset(g_work, 0, sizeof(AacDecoder));
+    aac_init(g_work, sampling_index, channels);
     return g_work;
 }
 

@@ -1,6 +1,6 @@
 // Fuzz target: any bytes given as a compiled manifest are read or refused
 // without a read outside them, and what is read is printable text.
-#include "import/import.h"
+#include "import/import_internal.h"
 
 #include <cstdint>
 #include <cstdlib>

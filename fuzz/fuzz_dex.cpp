@@ -1,5 +1,5 @@
 // Fuzz target: the sprite-table decoder on any dex image.
-#include "import/import.h"
+#include "import/import_internal.h"
 
 #include <cstdint>
 #include <cstdlib>

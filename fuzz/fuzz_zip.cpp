@@ -1,6 +1,6 @@
 // Fuzz target: any archive image must be read or refused, every entry must
 // unpack or fail cleanly, and the extraction steps must hold on what is kept.
-#include "import/import.h"
+#include "import/import_internal.h"
 
 #include <cstdint>
 #include <cstdlib>

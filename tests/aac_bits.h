@@ -2,8 +2,7 @@
 // blocks and a small MP4/3GP box builder.
 #pragma once
 
-#include "import/aac_tables.h"
-#include "import/import.h"
+#include "import/aac_internal.h"
 
 #include <cstdint>
 #include <cstring>

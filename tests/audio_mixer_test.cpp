@@ -1,6 +1,6 @@
 // Sound bank, voices, music cache and the mixer, on SDL's dummy audio driver.
 #include "app/app.h"
-#include "audio/audio.h"
+#include "audio/audio_internal.h"
 #include "data/data.h"
 
 #include <gtest/gtest.h>

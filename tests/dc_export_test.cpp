@@ -1,7 +1,7 @@
 // The console texture export: texel conversion, halving, twiddled order, the VQ
 // codebook, the DTX layouts and the output pack as the program reads it back.
 #include "data/data.h"
-#include "tools/tools.h"
+#include "tools/tools_internal.h"
 
 #include <gtest/gtest.h>
 

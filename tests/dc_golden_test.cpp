@@ -3,8 +3,8 @@
 // seeding, rounds, tie rules or rounding moves at least one of these hashes.
 // On a deliberate change, the failure message prints the new value.
 #include "data/data.h"
-#include "import/import.h"
-#include "tools/tools.h"
+#include "import/import_internal.h"
+#include "tools/tools_internal.h"
 
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "data/data.h"
-#include "import/import.h"
+#include "import/import_internal.h"
 #include "test_scratch.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The jingle step of the import: the demo jingle through the own decoder
 // (compared with ffmpeg's decoding when ffmpeg is installed), and the
 // ffmpeg fall-back with its temporary files, driven by stand-in commands.
+#include "import/aac_internal.h"
 #include "import_fixtures.h"
 
 #include <gtest/gtest.h>

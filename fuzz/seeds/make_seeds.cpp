@@ -9,7 +9,7 @@
 #include "game/game.h"
 #include "game/replay.h"
 #include "demo/demo.h"
-#include "import/import.h"
+#include "import/import_internal.h"
 
 #include <sys/stat.h>
 

@@ -3,7 +3,7 @@
 // converted WAV) in an endless loop. Everything is mixed in the callback of
 // one SDL device stream; the main thread changes voices and music only while
 // holding the stream's lock.
-#include "audio/audio.h"
+#include "audio/audio_internal.h"
 
 #include "data/data.h"
 

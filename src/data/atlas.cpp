@@ -1,5 +1,5 @@
 // The sprite atlas: one row of six numbers per sprite, read from "meta/atlas.txt".
-#include "data/data.h"
+#include "data/data_internal.h"
 
 #include <SDL3/SDL.h>
 #include <cstdlib>

@@ -24,7 +24,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#define PACK_MAGIC "KBLPACK1"
 #define PACK_MAX_ENTRIES 4096
 #define PACK_NAME_MAX 55
 
@@ -167,10 +166,8 @@ void atlas_load();
 // Row of a sprite id, or none outside the table.
 const SpriteRow *atlas_row(int id);
 
-void help_defaults(HelpPage pages[HELP_PAGE_COUNT]);
 // Fills the pages from language text (pages keep the defaults without a usable block).
 void help_parse(const char *text, size_t len, HelpPage pages[HELP_PAGE_COUNT]);
-void help_load();
 
 // ---------------------------------------------------------------- data folder and files
 
@@ -180,9 +177,8 @@ const char *data_dir();
 void data_dir_override(const char *dir);
 
 // Files by UTF-8 path, the same on every system (wide-character calls on
-// Windows): fopen, and remove (1 when removed).
+// Windows).
 FILE *file_open(const char *path, const char *mode);
-int file_remove(const char *path);
 // Writes `size` bytes to `path` through "<path>.new", synced to the disk and
 // renamed over it, so the old file stays whole until the new one is. 1 on success.
 int file_write_atomic(const char *path, const void *bytes, size_t size);
@@ -233,7 +229,6 @@ enum Action {
     ACTION_COUNT
 };
 
-#define SAVE_MAGIC 0x4B424C31u  // the bytes "1LBK" read as one little-endian value
 #define SAVE_SIZE 296
 #define SAVE_MOTION_SMOOTH 0
 #define SAVE_MOTION_CLASSIC 1

@@ -1,6 +1,6 @@
 // The data folder: next to the program when it is writable, else the
 // per-user preferences folder.
-#include "data/data.h"
+#include "data/data_internal.h"
 
 #include <SDL3/SDL.h>
 

@@ -1,7 +1,7 @@
 // Files named by UTF-8 paths. Windows' narrow C calls read a path in the ANSI
 // code page, so a data folder such as "C:\Users\Zoë\..." would not be found;
 // there every path goes through the wide-character calls instead.
-#include "data/data.h"
+#include "data/data_internal.h"
 
 #include <SDL3/SDL.h>
 

@@ -1,5 +1,5 @@
 // Help pages: the nine title/text pairs after the last "Game Rules" line of the language text.
-#include "data/data.h"
+#include "data/data_internal.h"
 
 #include <SDL3/SDL.h>
 #include <cctype>

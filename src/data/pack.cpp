@@ -1,5 +1,5 @@
 // The game-data pack: a flat archive of named entries, opened once and read on demand.
-#include "data/data.h"
+#include "data/data_internal.h"
 
 #include <SDL3/SDL.h>
 #include <cstdlib>

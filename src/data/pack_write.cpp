@@ -1,7 +1,7 @@
 // Writing a pack: the directory built in memory, the data back to back after
 // it, every write checked, the file pushed to the disk and then renamed over
 // the pack in one step. The import and the console export both write this way.
-#include "data/data.h"
+#include "data/data_internal.h"
 
 #include <SDL3/SDL.h>
 #include <cstdio>

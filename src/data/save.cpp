@@ -1,5 +1,5 @@
 // The save file: one fixed 296-byte record holding options, bindings and records.
-#include "data/data.h"
+#include "data/data_internal.h"
 
 #include <SDL3/SDL.h>
 

@@ -20,8 +20,8 @@ struct TextureSlot {
 // come in pairs, a map sheet and a character sheet per stage.
 #define TEXTURE_FIRST_STAGE_SHEET 5
 
-static TextureSlot g_slots[SHEET_COUNT];
-static int g_last_stage = -1;  // stage of the stage sheet asked for last
+static TextureSlot s_slots[SHEET_COUNT];
+static int s_last_stage = -1;  // stage of the stage sheet asked for last
 int g_texture_nearest = 0;
 
 const char *sheet_name(int sheet) {
@@ -29,7 +29,7 @@ const char *sheet_name(int sheet) {
 }
 
 int texture_width(int sheet) {
-    return (sheet >= 0 && sheet < SHEET_COUNT) ? g_slots[sheet].width : -1;
+    return (sheet >= 0 && sheet < SHEET_COUNT) ? s_slots[sheet].width : -1;
 }
 
 // Gives every fully transparent pixel the colour of its visible neighbours
@@ -66,9 +66,9 @@ static void texture_fill_transparent(uint8_t *rgba, int w, int h) {
 
 SDL_Texture *texture_get(SDL_Renderer *renderer, int sheet) {
     if (sheet < 0 || sheet >= SHEET_COUNT) return nullptr;
-    TextureSlot *slot = &g_slots[sheet];
+    TextureSlot *slot = &s_slots[sheet];
     slot->last_asked = SDL_GetTicks();
-    if (sheet >= TEXTURE_FIRST_STAGE_SHEET) g_last_stage = (sheet - TEXTURE_FIRST_STAGE_SHEET) / 2;
+    if (sheet >= TEXTURE_FIRST_STAGE_SHEET) s_last_stage = (sheet - TEXTURE_FIRST_STAGE_SHEET) / 2;
     if (slot->texture) return slot->texture;
     if (slot->width < 0 || !renderer) return nullptr;
 
@@ -101,17 +101,17 @@ SDL_Texture *texture_get(SDL_Renderer *renderer, int sheet) {
 
 void texture_cache_clear(int destroy) {
     for (int i = 0; i < SHEET_COUNT; i++) {
-        if (destroy && g_slots[i].texture) SDL_DestroyTexture(g_slots[i].texture);
-        g_slots[i].texture = nullptr;
-        g_slots[i].width = 0;
+        if (destroy && s_slots[i].texture) SDL_DestroyTexture(s_slots[i].texture);
+        s_slots[i].texture = nullptr;
+        s_slots[i].width = 0;
     }
 }
 
 int texture_cache_sweep(uint64_t now_ms) {
     int dropped = 0;
     for (int i = TEXTURE_FIRST_STAGE_SHEET; i < SHEET_COUNT; i++) {
-        TextureSlot *slot = &g_slots[i];
-        if (!slot->texture || (i - TEXTURE_FIRST_STAGE_SHEET) / 2 == g_last_stage ||
+        TextureSlot *slot = &s_slots[i];
+        if (!slot->texture || (i - TEXTURE_FIRST_STAGE_SHEET) / 2 == s_last_stage ||
             now_ms < slot->last_asked + TEXTURE_IDLE_MS)
             continue;
         // The recorded width stays: the sheet is known to load.
@@ -124,6 +124,6 @@ int texture_cache_sweep(uint64_t now_ms) {
 
 int texture_loaded_count() {
     int n = 0;
-    for (int i = 0; i < SHEET_COUNT; i++) n += g_slots[i].texture != nullptr;
+    for (int i = 0; i < SHEET_COUNT; i++) n += s_slots[i].texture != nullptr;
     return n;
 }

@@ -1,12 +1,12 @@
 // AAC Low Complexity decoding of single-channel and channel-pair elements:
 // side information, Huffman-coded spectra, dequantisation, stereo tools,
 // temporal noise shaping and the windowed inverse MDCT.
-#include "import/aac_tables.h"
-#include "import/import.h"
+#include "import/aac_internal.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -104,37 +104,34 @@ static void fft_tables(float *cos_tab, float *sin_tab, uint16_t *bitrev, int n) 
     }
 }
 
-// The windows, the FFT and rotation tables and the 4/3-power table are the
-// same for every stream, from sine_long to the end of pow43.
-static void aac_fill_tables(AacDecoder *dec) {
-    for (int n = 0; n < 1024; n++) dec->sine_long[n] = (float)std::sin(M_PI * (n + 0.5) / 2048.0);
-    for (int n = 0; n < 128; n++) dec->sine_short[n] = (float)std::sin(M_PI * (n + 0.5) / 256.0);
-    kbd_window(dec->kbd_long, 1024, 4.0);
-    kbd_window(dec->kbd_short, 128, 6.0);
-    fft_tables(dec->fft_cos_512, dec->fft_sin_512, dec->bitrev_512, 512);
-    fft_tables(dec->fft_cos_64, dec->fft_sin_64, dec->bitrev_64, 64);
+static void aac_fill_tables(AacTables *t) {
+    for (int n = 0; n < 1024; n++) t->sine_long[n] = (float)std::sin(M_PI * (n + 0.5) / 2048.0);
+    for (int n = 0; n < 128; n++) t->sine_short[n] = (float)std::sin(M_PI * (n + 0.5) / 256.0);
+    kbd_window(t->kbd_long, 1024, 4.0);
+    kbd_window(t->kbd_short, 128, 6.0);
+    fft_tables(t->fft_cos_512, t->fft_sin_512, t->bitrev_512, 512);
+    fft_tables(t->fft_cos_64, t->fft_sin_64, t->bitrev_64, 64);
     for (int p = 0; p < 512; p++) {
-        dec->rot_cos_long[p] = (float)std::cos(-M_PI * (p + 0.125) / 1024.0);
-        dec->rot_sin_long[p] = (float)std::sin(-M_PI * (p + 0.125) / 1024.0);
+        t->rot_cos_long[p] = (float)std::cos(-M_PI * (p + 0.125) / 1024.0);
+        t->rot_sin_long[p] = (float)std::sin(-M_PI * (p + 0.125) / 1024.0);
     }
     for (int p = 0; p < 64; p++) {
-        dec->rot_cos_short[p] = (float)std::cos(-M_PI * (p + 0.125) / 128.0);
-        dec->rot_sin_short[p] = (float)std::sin(-M_PI * (p + 0.125) / 128.0);
+        t->rot_cos_short[p] = (float)std::cos(-M_PI * (p + 0.125) / 128.0);
+        t->rot_sin_short[p] = (float)std::sin(-M_PI * (p + 0.125) / 128.0);
     }
-    for (int q = 0; q < AAC_POW43_SIZE; q++) dec->pow43[q] = (float)std::pow((double)q, 4.0 / 3.0);
+    for (int q = 0; q < AAC_POW43_SIZE; q++) t->pow43[q] = (float)std::pow((double)q, 4.0 / 3.0);
 }
 
-static constexpr size_t AAC_TABLES_START = offsetof(AacDecoder, sine_long);
-static constexpr size_t AAC_TABLES_END = offsetof(AacDecoder, pow43) + sizeof(AacDecoder::pow43);
-
 // Computed once per process (the first caller fills them, on whichever
-// thread; a function-local static is initialised exactly once) and copied into
-// every decoder after that.
-static const AacDecoder &aac_shared_tables() {
-    static AacDecoder tables;
-    static const bool filled = (aac_fill_tables(&tables), true);
-    (void)filled;
-    return tables;
+// thread; a function-local static is initialised exactly once) and only read
+// after that, by every decoder at once if need be.
+static const AacTables &aac_shared_tables() {
+    static const AacTables *tables = [] {
+        static AacTables t;
+        aac_fill_tables(&t);
+        return &t;
+    }();
+    return *tables;
 }
 
 void aac_init(AacDecoder *dec, int sampling_index, int channels) {
@@ -142,8 +139,7 @@ void aac_init(AacDecoder *dec, int sampling_index, int channels) {
     dec->channels = channels;
     dec->noise_state = 0x1F2E3D4Cu;
     dec->sbr_seen = 0;
-    memcpy((char *)dec + AAC_TABLES_START, (const char *)&aac_shared_tables() + AAC_TABLES_START,
-           AAC_TABLES_END - AAC_TABLES_START);
+    dec->tables = &aac_shared_tables();
 }
 
 // ---------------------------------------------------------------- Huffman
@@ -756,7 +752,7 @@ static int read_channel_stream(AacDecoder *dec, AacBits *bits, AacChannel *ch, i
     if (!read_pulse_data(bits, ch)) return 0;
     if (!read_tns_data(bits, ch)) return 0;
     if (aac_bits_read(bits, 1)) return 0;  // gain control is not part of LC
-    if (!read_spectral_data(bits, ch, dec->pow43)) return 0;
+    if (!read_spectral_data(bits, ch, dec->tables->pow43)) return 0;
     return !bits->error;
 }
 
@@ -963,8 +959,8 @@ static void fft_four_wide_stage(float *re, float *im, int n, int size, const flo
 // (0, 2) with exp(0) and (1, 3) with exp(-i pi / 2), four values in registers,
 // each exactly as the general loop computes it.
 static void fft_first_two(const AacDecoder *dec, float *re, float *im, int n) {
-    const float *ct = n == 512 ? dec->fft_cos_512 : dec->fft_cos_64;
-    const float *st = n == 512 ? dec->fft_sin_512 : dec->fft_sin_64;
+    const float *ct = n == 512 ? dec->tables->fft_cos_512 : dec->tables->fft_cos_64;
+    const float *st = n == 512 ? dec->tables->fft_sin_512 : dec->tables->fft_sin_64;
     const float w0r = ct[0], w0i = -st[0], w1r = ct[n / 4], w1i = -st[n / 4];
     int g = 0;
     for (; g < n; g += 4) {
@@ -985,8 +981,8 @@ static void fft_first_two(const AacDecoder *dec, float *re, float *im, int n) {
 // The radix-2 stages from size 8 on. Every butterfly computes the same
 // products and sums in the same order whether it runs alone or several at a time.
 static void fft_later_stages(const AacDecoder *dec, float *re, float *im, int n) {
-    const float *ct = n == 512 ? dec->fft_cos_512 : dec->fft_cos_64;
-    const float *st = n == 512 ? dec->fft_sin_512 : dec->fft_sin_64;
+    const float *ct = n == 512 ? dec->tables->fft_cos_512 : dec->tables->fft_cos_64;
+    const float *st = n == 512 ? dec->tables->fft_sin_512 : dec->tables->fft_sin_64;
     int size = 8;
 #ifdef AAC_SSE2
     const int scalar_until = 4;
@@ -1061,9 +1057,9 @@ static void fft_four_wide_stage(float *re, float *im, int n, int size, const flo
 static void aac_dct4(const AacDecoder *dec, const float *coef, float *u, int n) {
     int m = n / 2;
     int l = m / 2;
-    const float *rc = n == 2048 ? dec->rot_cos_long : dec->rot_cos_short;
-    const float *rs = n == 2048 ? dec->rot_sin_long : dec->rot_sin_short;
-    const uint16_t *rev = n == 2048 ? dec->bitrev_512 : dec->bitrev_64;
+    const float *rc = n == 2048 ? dec->tables->rot_cos_long : dec->tables->rot_cos_short;
+    const float *rs = n == 2048 ? dec->tables->rot_sin_long : dec->tables->rot_sin_short;
+    const uint16_t *rev = n == 2048 ? dec->tables->bitrev_512 : dec->tables->bitrev_64;
     float re[512];
     float im[512];
 #ifdef AAC_SSE2
@@ -1073,8 +1069,8 @@ static void aac_dct4(const AacDecoder *dec, const float *coef, float *u, int n) 
     // P = rev(4G), so four consecutive P give four groups whose places are
     // each one register; the groups go back to their places 4G = rev(P).
     {
-        const float *ct = l == 512 ? dec->fft_cos_512 : dec->fft_cos_64;
-        const float *st = l == 512 ? dec->fft_sin_512 : dec->fft_sin_64;
+        const float *ct = l == 512 ? dec->tables->fft_cos_512 : dec->tables->fft_cos_64;
+        const float *st = l == 512 ? dec->tables->fft_sin_512 : dec->tables->fft_sin_64;
         const __m128 vw0r = _mm_set1_ps(ct[0]), vw0i = _mm_set1_ps(-st[0]);
         const __m128 vw1r = _mm_set1_ps(ct[l / 4]), vw1i = _mm_set1_ps(-st[l / 4]);
         const int quarter = l / 4;
@@ -1203,10 +1199,10 @@ static void synthesise_long_only(const AacDecoder *dec, AacChannel *ch, const fl
 #endif
 
 static void synthesise(const AacDecoder *dec, AacChannel *ch) {
-    const float *long_prev = ch->prev_window_shape ? dec->kbd_long : dec->sine_long;
-    const float *long_cur = ch->window_shape ? dec->kbd_long : dec->sine_long;
-    const float *short_prev = ch->prev_window_shape ? dec->kbd_short : dec->sine_short;
-    const float *short_cur = ch->window_shape ? dec->kbd_short : dec->sine_short;
+    const float *long_prev = ch->prev_window_shape ? dec->tables->kbd_long : dec->tables->sine_long;
+    const float *long_cur = ch->window_shape ? dec->tables->kbd_long : dec->tables->sine_long;
+    const float *short_prev = ch->prev_window_shape ? dec->tables->kbd_short : dec->tables->sine_short;
+    const float *short_cur = ch->window_shape ? dec->tables->kbd_short : dec->tables->sine_short;
 #ifdef AAC_SSE2
     if (ch->window_sequence == AAC_ONLY_LONG) {
         synthesise_long_only(dec, ch, long_prev, long_cur);

@@ -3,7 +3,7 @@
 // The document is Android's binary XML: a chunk of chunks, a string pool and
 // then the element tree; only the root element's attributes are looked at.
 // Every offset and length comes from the file and is checked before use.
-#include "import/import.h"
+#include "import/import_internal.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // class in classes.dex and evaluates the constant loads of its static
 // initialiser, which builds one record per sprite with a six-argument static
 // call followed by a constructor call.
-#include "import/import.h"
+#include "import/import_internal.h"
 
 #include <cstdio>
 #include <cstdlib>

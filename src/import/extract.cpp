@@ -1,6 +1,6 @@
 // Decides what the game needs from the APK and under which pack names:
 // sheets, level maps, sounds, language texts and the sprite table.
-#include "import/import.h"
+#include "import/import_internal.h"
 
 #include "data/data.h"
 

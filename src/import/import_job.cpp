@@ -1,6 +1,6 @@
 // The import job: started by the window or the command line, run on a
 // worker thread, finished on the main thread by opening the new pack.
-#include "import/import.h"
+#include "import/import_internal.h"
 
 #include "data/data.h"
 

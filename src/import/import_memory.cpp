@@ -2,7 +2,7 @@
 // few tens of megabytes at once; taking them from the system as big regions
 // backed by huge pages where the platform offers them keeps the first touch
 // of every 4 KiB page from costing a fault of its own.
-#include "import/import.h"
+#include "import/import_internal.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,7 +2,8 @@
 // becomes "audio/powertune.wav". Three converters in order: the program's
 // own decoder, Windows Media Foundation (Windows only), an external ffmpeg.
 // The jingle is optional, so a conversion that fails only leaves it out.
-#include "import/import.h"
+#include "import/aac_internal.h"
+#include "import/import_internal.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -3,7 +3,8 @@
 // Compiled on Windows only; elsewhere jingle.cpp gives "no result".
 #ifdef _WIN32
 
-#include "import/import.h"
+#include "import/aac_internal.h"
+#include "import/import_internal.h"
 
 #include <windows.h>
 #include <mfapi.h>

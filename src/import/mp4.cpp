@@ -1,8 +1,8 @@
 // The 3GP/MP4 demuxer of the jingle: finds the AAC track, lays out its
 // samples from the sample tables and runs each raw data block through the
 // AAC-LC decoder into a PCM WAV image. Reads memory only.
-#include "import/aac_tables.h"
-#include "import/import.h"
+#include "import/aac_internal.h"
+#include "import/import_internal.h"
 
 #include <cmath>
 #include <cstdlib>

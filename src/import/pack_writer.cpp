@@ -1,6 +1,6 @@
 // The importer's item list and its pack: "meta.json" added, the items sorted
 // by name and handed to the pack writer, with the job's progress and errors.
-#include "import/import.h"
+#include "import/import_internal.h"
 
 #include "data/data.h"
 

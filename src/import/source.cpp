@@ -2,7 +2,7 @@
 // .apkm: a zip holding base.apk, split APKs and more) whose base APK is read
 // in place or unpacked into memory. Also the second line of every refusal,
 // which names what the file is and what would help, and "--apkinfo".
-#include "import/import.h"
+#include "import/import_internal.h"
 
 #include "data/data.h"
 

@@ -1,7 +1,7 @@
 // A read-only zip reader for the APK: the central directory as a table,
 // stored and raw-deflate entries read from the file (or an image in memory)
 // one at a time as they are unpacked.
-#include "import/import.h"
+#include "import/import_internal.h"
 
 #include <stb/stb_image.h>
 

@@ -1,7 +1,7 @@
 // Console texture export ("--dcpack"): reads a game-data pack, turns its sprite
 // sheets into 16-bit or VQ-compressed console textures and writes a second pack
 // with those textures first and every other entry of the input after them.
-#include "tools/tools.h"
+#include "tools/tools_internal.h"
 
 #include "data/data.h"
 

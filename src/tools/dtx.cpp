@@ -1,6 +1,6 @@
 // Console texture files: 16-bit ARGB4444 texels, the halving of large sheets,
 // the twiddled block order and the "DTX1" / "DTX2" layouts.
-#include "tools/tools.h"
+#include "tools/tools_internal.h"
 
 #include <cstdlib>
 #include <cstring>

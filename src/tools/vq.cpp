@@ -9,7 +9,7 @@
 // This file is compiled without floating-point contraction, and the search
 // sums the 16 products of a dot product in component order, so the winners do
 // not depend on the compiler or the machine.
-#include "tools/tools.h"
+#include "tools/tools_internal.h"
 
 #include <cstdlib>
 #include <cstring>
