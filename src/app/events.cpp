@@ -63,7 +63,7 @@ static void events_back() {
         ui_tap(160, 240);
     } else {
         for (int i = 0; i < g_ui.box_count && i < UI_MAX_BOXES; i++) {
-            if (g_ui.boxes[i].id == 5) {
+            if (g_ui.boxes[i].id == BOX_BACK) {
                 menu_press_button(i);
                 break;
             }
@@ -208,7 +208,7 @@ static void events_key(const SDL_KeyboardEvent *k) {
     }
     if (key != SDLK_VOLUMEUP && key != SDLK_VOLUMEDOWN && key != SDLK_MUTE && key != SDLK_POWER &&
         key != SDLK_AC_BACK)
-        g_input.last_input_device = 2;
+        g_input.last_input_device = INPUT_DEVICE_KEYBOARD;
     if (key == SDLK_AC_BACK) {
         events_back();
         return;
@@ -247,7 +247,7 @@ static void events_pad_button(const SDL_GamepadButtonEvent *b) {
         return;
     }
     if (b->down) {
-        g_input.last_input_device = 3;
+        g_input.last_input_device = INPUT_DEVICE_GAMEPAD;
         if (pad_bound(ACTION_SELECT, button) && events_drop_screen_select()) return;
         if (pad_bound(ACTION_PAUSE, button) && events_watch_last()) return;
         if (g_ui.scene == SCENE_REPLAY) {
@@ -319,7 +319,7 @@ static void events_finger(const SDL_TouchFingerEvent *f) {
         if (g_input.fingers[i].active && g_input.fingers[i].id == f->fingerID) slot = i;
 
     if (f->type == SDL_EVENT_FINGER_DOWN) {
-        g_input.last_input_device = 0;
+        g_input.last_input_device = INPUT_DEVICE_TOUCH;
         SDL_HideCursor();
         if (slot >= 0) {
             g_input.fingers[slot].active = 0;
@@ -373,7 +373,7 @@ static void events_mouse(const SDL_Event *ev) {
     float gx = 0, gy = 0;
     window_to_game(g_window, g_renderer, x, y, &gx, &gy);
     if (ev->type == SDL_EVENT_MOUSE_BUTTON_DOWN) {
-        g_input.last_input_device = 1;
+        g_input.last_input_device = INPUT_DEVICE_MOUSE;
         pointer_down(gx, gy);
     } else if (ev->type == SDL_EVENT_MOUSE_MOTION) {
         pointer_move(gx, gy);

@@ -2,7 +2,7 @@
 // gen_y. Every decision draws from rng_next in a fixed order, so a seed fixes
 // the whole column; a full array skips an insertion but never a draw.
 #include "game/deck.h"
-#include "game/game.h"
+#include "game/game_internal.h"
 
 #include <cmath>
 #include <cstdio>
@@ -17,7 +17,6 @@ struct Chunk {
     int k;          // deck row, min(al, 9)
 };
 
-int draw_mod(GameState *s, int n) { return (int)(rng_next(s) % (uint32_t)n); }
 int draw_coin(GameState *s) { return (int)(rng_next(s) & 1u); }
 int draw_x250(GameState *s) { return draw_mod(s, 250) + 35; }
 int draw_x280(GameState *s) { return draw_mod(s, 280) + 20; }
@@ -45,7 +44,7 @@ int enemy_index(Chunk &c, const Enemy *e) { return e ? (int)(e - c.s->enemies) :
 
 // A link to an entry that could not be stored reads as removed, so the
 // dependent enemy ends on its first update instead of floating free.
-int link_or_removed(int index) { return index >= 0 ? index : -2; }
+int link_or_removed(int index) { return index >= 0 ? index : LINK_REMOVED; }
 
 // Opening-map band of a difficulty lap (0: none).
 int map_band(int al) {

@@ -216,7 +216,7 @@ void input_bindings_defaults(SaveData *s) {
 
 void input_bindings_match_screen(SaveData *s) {
     input_bindings_defaults(s);
-    if (s->orientation != 1 && s->orientation != 2) return;
+    if (s->orientation != SAVE_ORIENT_TATE_LEFT && s->orientation != SAVE_ORIENT_TATE_RIGHT) return;
     // Direction table: up, down, left, right.
     static const int32_t ARROWS[4] = {SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT};
     static const int32_t LETTERS[4] = {SDLK_W, SDLK_S, SDLK_A, SDLK_D};
@@ -225,7 +225,7 @@ void input_bindings_match_screen(SaveData *s) {
     // picture is turned a quarter turn one way or the other.
     static const int TATE_LEFT[4] = {1, 0, 2, 3};
     static const int TATE_RIGHT[4] = {0, 1, 3, 2};
-    const int *dirs = s->orientation == 1 ? TATE_LEFT : TATE_RIGHT;
+    const int *dirs = s->orientation == SAVE_ORIENT_TATE_LEFT ? TATE_LEFT : TATE_RIGHT;
     for (int a = 0; a < 4; a++) {
         s->keys[a][0] = ARROWS[dirs[a]];
         s->keys[a][1] = LETTERS[dirs[a]];

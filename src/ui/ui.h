@@ -110,8 +110,16 @@ struct FingerSlot {
 
 // Everything that steers or points, in one place: written by the event
 // dispatch and the pointer operations, read by the tick's steering.
+// What the player used last (InputState.last_input_device).
+enum InputDevice {
+    INPUT_DEVICE_TOUCH = 0,
+    INPUT_DEVICE_MOUSE = 1,
+    INPUT_DEVICE_KEYBOARD = 2,
+    INPUT_DEVICE_GAMEPAD = 3,
+};
+
 struct InputState {
-    int last_input_device = 2;  // 0 touch, 1 mouse, 2 keyboard, 3 gamepad
+    int last_input_device = INPUT_DEVICE_KEYBOARD;
     int key_left_held = 0, key_right_held = 0;
     int pad_buttons_held[26] = {};
     int pad_left_held = 0, pad_right_held = 0;
@@ -243,7 +251,7 @@ void draw_button(const char *label, double left, double top, double width, int i
 void draw_wide_button(const char *label, double top, double band_height, int id, int colour, double size);
 void draw_back_button();
 void draw_volume_slider(double y, double value, int enabled, int id);
-// Resting left edges of the logo's ten letters (rows 4..13, drawn with their top at 36).
+// Resting left edges of the logo's ten letters (from SPRITE_LOGO_LETTER_FIRST, drawn with their top at 36).
 extern const int UI_LOGO_LEFT[10];
 void draw_logo(int elapsed, int still);
 void draw_background();
