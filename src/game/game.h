@@ -14,6 +14,10 @@
 // World coordinates: x 0..320, y grows downward, the hero climbs toward ever
 // more negative y. Stage hazards (StageActor, Bullet) live in screen
 // coordinates instead (0 at the top, 480 at the bottom).
+//
+// This header is what the other libraries use. The parts of a step that only
+// the simulation's own files share (and the unit tests drive one by one) are
+// in game_internal.h, which refuses to compile anywhere else.
 #pragma once
 
 #ifndef KBL_LAYER_GAME
