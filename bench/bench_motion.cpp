@@ -30,7 +30,7 @@
 // Without a pack a synthetic one is made (see bench_scene.h).
 #include "app/app.h"
 #include "data/data.h"
-#include "game/game.h"
+#include "game/game_internal.h"
 #include "ui/ui.h"
 #include "ui/input_internal.h"
 

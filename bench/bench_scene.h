@@ -3,7 +3,7 @@
 #pragma once
 
 #include "data/data.h"
-#include "game/game.h"
+#include "game/game_internal.h"
 #include "app/app.h"
 #include "ui/ui.h"
 

@@ -35,7 +35,7 @@ Platform *add_platform(GameState *s, int kind, double x, double y, int timer) {
     p->y = y;
     p->active = 1;
     p->timer = timer;
-    p->link = -1;
+    p->link = LINK_NONE;
     return p;
 }
 
@@ -45,7 +45,7 @@ TEST(DrawList, CrumblingPlatformFrames) {
         s->platform_count = 0;
         add_platform(s, PLAT_CRUMBLING, 100, -200, t);
         build_draw_list(s);
-        auto v = items_with_sprite(s, 126 + 3 * 2 + 1);
+        auto v = items_with_sprite(s, SPRITE_CRUMBLING_FIRST + SPRITE_STAGE_STRIDE * 2);
         ASSERT_EQ(v.size(), 1u) << t;
         EXPECT_EQ(v[0].frame_row, t);
         EXPECT_EQ(v[0].frame_x, 0);
@@ -66,7 +66,7 @@ TEST(DrawList, BlinkingPlatformWindows) {
         s->platform_count = 0;
         add_platform(s, PLAT_BLINKING, 100, -200, c.timer);
         build_draw_list(s);
-        EXPECT_EQ(items_with_sprite(s, 127).size(), c.drawn ? 1u : 0u) << c.timer;
+        EXPECT_EQ(items_with_sprite(s, SPRITE_CRUMBLING_FIRST).size(), c.drawn ? 1u : 0u) << c.timer;
     }
 }
 
@@ -78,16 +78,16 @@ TEST(DrawList, PlatformCullingAndStageFourTrampolines) {
     add_platform(s, PLAT_PLAIN, 100, -540, 0)->angle = 12;  // screen -60: kept
     add_platform(s, PLAT_PLAIN, 100, -541, 0);        // culled
     build_draw_list(s);
-    auto tr = items_with_sprite(s, 150);
+    auto tr = items_with_sprite(s, SPRITE_TRAMPOLINE);
     ASSERT_EQ(tr.size(), 1u);
     EXPECT_EQ(tr[0].frame_x, 5);  // (0,1,2,3,4,3,2,1,0,5,...)[9]
     EXPECT_EQ(tr[0].angle, 0);
-    auto plain = items_with_sprite(s, 126 + 12);
+    auto plain = items_with_sprite(s, SPRITE_PLATFORM_FIRST + SPRITE_STAGE_STRIDE * 4);
     ASSERT_EQ(plain.size(), 1u);
     EXPECT_EQ(plain[0].angle, 12);
     // Platforms come first, from the last entry to the first.
-    EXPECT_EQ(s->draw_items[0].sprite, 126 + 12);
-    EXPECT_EQ(s->draw_items[1].sprite, 150);
+    EXPECT_EQ(s->draw_items[0].sprite, SPRITE_PLATFORM_FIRST + SPRITE_STAGE_STRIDE * 4);
+    EXPECT_EQ(s->draw_items[1].sprite, SPRITE_TRAMPOLINE);
 }
 
 TEST(DrawList, GhostFramesInPowerMode) {
@@ -111,11 +111,11 @@ TEST(DrawList, GhostFramesInPowerMode) {
         s->power_secs = c.power_secs;
         s->step = c.step;
         build_draw_list(s);
-        auto body = items_with_sprite(s, 151);
+        auto body = items_with_sprite(s, SPRITE_GHOST_FIRST);
         ASSERT_EQ(body.size(), 1u);
         EXPECT_EQ(body[0].frame_x, c.frame) << "secs " << c.power_secs << " step " << c.step;
         // The ghosts keep their own glow colour in power mode.
-        auto glow = items_with_sprite(s, 80);
+        auto glow = items_with_sprite(s, SPRITE_GLOW);
         ASSERT_EQ(glow.size(), 1u);
         EXPECT_EQ(glow[0].r, 255);
         EXPECT_EQ(glow[0].g, 66);
@@ -126,13 +126,13 @@ TEST(DrawList, GhostFramesInPowerMode) {
     s->step = 0;
     e->x = 161;
     build_draw_list(s);
-    EXPECT_EQ(items_with_sprite(s, 151)[0].frame_x, 2);
-    e->knock = 2;
+    EXPECT_EQ(items_with_sprite(s, SPRITE_GHOST_FIRST)[0].frame_x, 2);
+    e->knock = KNOCK_EATEN;
     s->step = 3;
     build_draw_list(s);
-    EXPECT_EQ(items_with_sprite(s, 80).size(), 0u);
-    EXPECT_EQ(items_with_sprite(s, 151)[0].frame_x, 8);
-    EXPECT_EQ(items_with_sprite(s, 151)[0].angle, 45);
+    EXPECT_EQ(items_with_sprite(s, SPRITE_GLOW).size(), 0u);
+    EXPECT_EQ(items_with_sprite(s, SPRITE_GHOST_FIRST)[0].frame_x, 8);
+    EXPECT_EQ(items_with_sprite(s, SPRITE_GHOST_FIRST)[0].angle, 45);
 }
 
 TEST(DrawList, StageBannerText) {
@@ -145,7 +145,8 @@ TEST(DrawList, StageBannerText) {
         build_draw_list(s);
         ASSERT_GE(s->draw_count, 6);
         const DrawItem *b = &s->draw_items[s->draw_count - 6];
-        const int sprites[6] = {'3' - 8, '0' - 8, '0' - 8, '0' - 8, '0' - 8, 59};
+        const int sprites[6] = {SPRITE_DIGIT_0 + 3, SPRITE_DIGIT_0, SPRITE_DIGIT_0, SPRITE_DIGIT_0, SPRITE_DIGIT_0,
+                                SPRITE_LABEL_METRES};
         for (int i = 0; i < 6; i++) {
             EXPECT_EQ(b[i].sprite, sprites[i]) << i;
             EXPECT_EQ(b[i].additive, 1);
@@ -176,9 +177,9 @@ TEST(DrawList, FullListSkipsAGlowPairButKeepsSingles) {
     e->y = e->prev_y = -200;
     build_draw_list(s);
     EXPECT_EQ(s->draw_count, 1024);
-    EXPECT_EQ(items_with_sprite(s, 155).size(), 0u);  // the pair did not fit
-    EXPECT_EQ(items_with_sprite(s, 80).size(), 0u);
-    EXPECT_EQ(s->draw_items[1023].sprite, 92);        // the hero took the last slot
+    EXPECT_EQ(items_with_sprite(s, SPRITE_SWING).size(), 0u);  // the pair did not fit
+    EXPECT_EQ(items_with_sprite(s, SPRITE_GLOW).size(), 0u);
+    EXPECT_EQ(s->draw_items[1023].sprite, SPRITE_HERO);        // the hero took the last slot
 }
 
 TEST(DrawList, HeroFacingAndDeath) {
@@ -186,14 +187,19 @@ TEST(DrawList, HeroFacingAndDeath) {
     s->prev_x = s->x - 10;
     s->prev_y = s->y + 10;  // moved up and right
     build_draw_list(s);
-    auto hero = items_with_sprite(s, 92);
+    auto hero = items_with_sprite(s, SPRITE_HERO);
     ASSERT_EQ(hero.size(), 1u);
     EXPECT_NEAR(hero[0].angle, 45, 1e-9);
     s->dead = 1;
     s->death_y = s->y;
     struct Case {
         int timer, sprite;
-    } cases[] = {{41, 92}, {40, 95}, {36, 95}, {35, 96}, {8, 102}, {3, 104}};
+    } cases[] = {{41, SPRITE_HERO},
+                 {40, SPRITE_DEATH_FIRST},
+                 {36, SPRITE_DEATH_FIRST},
+                 {35, SPRITE_DEATH_FIRST + 1},
+                 {8, SPRITE_DEATH_FIRST + 7},
+                 {3, SPRITE_POPUP}};
     for (const Case &c : cases) {
         s->death_timer = c.timer;
         build_draw_list(s);

@@ -346,7 +346,7 @@ TEST(DisplayWindow, TateModesTurnTouchesAndSizeTheTarget) {
     g_shell = ShellState();
     g_ui.no_data = 1;  // any screen will do: the drop prompt
     save_defaults(&g_save);
-    for (int o = 1; o <= 2; o++) {
+    for (int o = SAVE_ORIENT_TATE_LEFT; o <= SAVE_ORIENT_TATE_RIGHT; o++) {
         g_save.orientation = o;
         display_force_reapply();
         apply_display_mode(screen.window, screen.renderer);
@@ -376,7 +376,7 @@ TEST(DisplayWindow, TateModesTurnTouchesAndSizeTheTarget) {
     // Back to standard: the window turns portrait (1080 x 1920, made smaller
     // with the same shape where the display is smaller) and the letterbox
     // maps directly.
-    g_save.orientation = 0;
+    g_save.orientation = SAVE_ORIENT_UPRIGHT;
     g_save.int_scale = 0;
     apply_display_mode(screen.window, screen.renderer);
     int w = 0, h = 0;

@@ -171,15 +171,15 @@ GameState *contact(const ContactCase &c, int partner_state = 0) {
 
 TEST(GameCollect, ContactClasses) {
     const ContactCase cases[] = {
-        {"ghost eaten", 0, POWERED, false, 2, -1200, SFX_EAT_ENEMY},
-        {"ghost knocked", 0, SHIELDED, false, 4, 100, SFX_EAT_ENEMY},
-        {"ghost kills", 0, PLAIN, true, 0, 0, SFX_MISS},
-        {"obstacle kills", 21, PLAIN, true, 0, 0, SFX_MISS},
-        {"bumper eaten", 22, POWERED, false, 2, -1200, SFX_EAT_ENEMY},
-        {"bumper knocked", 22, SHIELDED, false, 4, 100, SFX_EAT_ENEMY},
-        {"bumper bounces", 22, PLAIN, false, 0, -400, SFX_BOUND},
-        {"box eaten", 16, POWERED, false, 2, -1200, SFX_EAT_ENEMY},
-        {"box kills", 16, PLAIN, true, 0, 0, SFX_MISS},
+        {"ghost eaten", ENEMY_GHOST_FIRST, POWERED, false, KNOCK_EATEN, HERO_BOUNCE_SPEED, SFX_EAT_ENEMY},
+        {"ghost knocked", ENEMY_GHOST_FIRST, SHIELDED, false, KNOCK_FROM_LEFT, 100, SFX_EAT_ENEMY},
+        {"ghost kills", ENEMY_GHOST_FIRST, PLAIN, true, KNOCK_NONE, 0, SFX_MISS},
+        {"obstacle kills", ENEMY_OBSTACLE, PLAIN, true, KNOCK_NONE, 0, SFX_MISS},
+        {"bumper eaten", ENEMY_BUMPER_LEFT, POWERED, false, KNOCK_EATEN, HERO_BOUNCE_SPEED, SFX_EAT_ENEMY},
+        {"bumper knocked", ENEMY_BUMPER_LEFT, SHIELDED, false, KNOCK_FROM_LEFT, 100, SFX_EAT_ENEMY},
+        {"bumper bounces", ENEMY_BUMPER_LEFT, PLAIN, false, KNOCK_NONE, -400, SFX_BOUND},
+        {"box eaten", ENEMY_BOX, POWERED, false, KNOCK_EATEN, HERO_BOUNCE_SPEED, SFX_EAT_ENEMY},
+        {"box kills", ENEMY_BOX, PLAIN, true, KNOCK_NONE, 0, SFX_MISS},
     };
     for (const ContactCase &c : cases) {
         GameState *s = contact(c);
@@ -193,7 +193,7 @@ TEST(GameCollect, ContactClasses) {
         } else {
             EXPECT_EQ(s->event_count, 0) << c.what;
         }
-        if (c.knock == 2) {
+        if (c.knock == KNOCK_EATEN) {
             EXPECT_EQ(s->popup_count, 1) << c.what;
             EXPECT_EQ(s->combo_timer, 20) << c.what;
         }
@@ -230,7 +230,7 @@ TEST(GameCollect, HarmlessStatesNeverKill) {
         ContactCase cc = {c.what, c.kind, c.hero, c.dies, 0, 0, 0};
         GameState *s = contact(cc, c.partner_state);
         EXPECT_EQ(s->dead, c.dies ? 1 : 0) << c.what;
-        EXPECT_EQ(s->enemies[s->enemy_count - 1].knock, 0) << c.what;
+        EXPECT_EQ(s->enemies[s->enemy_count - 1].knock, KNOCK_NONE) << c.what;
     }
 }
 
@@ -326,7 +326,7 @@ TEST(GameCollect, PatrollerHopsAtTheCentre) {
 TEST(GameCollect, KnockedEnemyFallsAndSpins) {
     GameState *s = empty_world(0);
     Enemy *e = add_enemy(s, 0, 160, -100);
-    e->knock = 3;
+    e->knock = KNOCK_FROM_RIGHT;
     e->vy = -400;
     update_enemy(s, e);
     EXPECT_DOUBLE_EQ(e->vy, -360);

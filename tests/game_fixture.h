@@ -1,7 +1,7 @@
 // Small constructed game states for the simulation tests.
 #pragma once
 
-#include "game/game.h"
+#include "game/game_internal.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -50,7 +50,7 @@ TEST(GameGenerate, OpeningPlatformsByStage) {
             EXPECT_DOUBLE_EQ(p.x, xs[i]);
             EXPECT_DOUBLE_EQ(p.y, -40);
             EXPECT_EQ(p.id, i);
-            EXPECT_EQ(p.link, -1);
+            EXPECT_EQ(p.link, LINK_NONE);
             bool trampoline = stage == 4 && i >= 1 && i <= 3;
             EXPECT_EQ(p.kind, trampoline ? PLAT_TRAMPOLINE : PLAT_PLAIN) << stage << " " << i;
         }

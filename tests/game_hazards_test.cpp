@@ -238,14 +238,14 @@ TEST(GameHazards, BulletAgainstEachKindOfHero) {
         s->shield = hero == SHIELDED;
         s->power = hero == POWERED;
         s->bullet_count = 1;
-        s->bullets[0] = Bullet{0, 160, 290, 0, 1};
+        s->bullets[0] = Bullet{BULLET_FLYING, 160, 290, 0, 1};
         bullets_update(s);
         if (hero == PLAIN) {
             EXPECT_TRUE(s->dead);
             continue;
         }
         EXPECT_FALSE(s->dead);
-        EXPECT_EQ(s->bullets[0].state, 1);
+        EXPECT_EQ(s->bullets[0].state, BULLET_BURST_FIRST);
         EXPECT_EQ(count_events(s, SFX_EAT_ENEMY), 1);
         EXPECT_DOUBLE_EQ(s->vy, hero == POWERED ? -1200 : 100);
         for (int i = 0; i < 13; i++) bullets_update(s);
@@ -258,9 +258,9 @@ TEST(GameHazards, BulletAgainstEachKindOfHero) {
 TEST(GameHazards, BulletsLeavingTheScreenAreDroppedInOrder) {
     GameState *s = hazard_world(7, 0);
     s->bullet_count = 3;
-    s->bullets[0] = Bullet{0, 100, 100, 0, 1};
-    s->bullets[1] = Bullet{0, 100, 528, 0, 1};  // leaves
-    s->bullets[2] = Bullet{0, 200, 100, 1, 0};
+    s->bullets[0] = Bullet{BULLET_FLYING, 100, 100, 0, 1};
+    s->bullets[1] = Bullet{BULLET_FLYING, 100, 528, 0, 1};  // leaves
+    s->bullets[2] = Bullet{BULLET_FLYING, 200, 100, 1, 0};
     bullets_update(s);
     ASSERT_EQ(s->bullet_count, 2);
     EXPECT_DOUBLE_EQ(s->bullets[0].y, 105);
@@ -271,7 +271,7 @@ TEST(GameHazards, FullBulletArrayOverflows) {
     GameState *s = hazard_world(7, 20000, 1);
     s->raid_phase = 1;
     s->bullet_count = GAME_MAX_BULLETS;
-    for (int i = 0; i < GAME_MAX_BULLETS; i++) s->bullets[i] = Bullet{0, 100, 100, 0, 0};
+    for (int i = 0; i < GAME_MAX_BULLETS; i++) s->bullets[i] = Bullet{BULLET_FLYING, 100, 100, 0, 0};
     StageActor *d = &s->raiders[1];
     d->active = 1;
     d->kind = 6;

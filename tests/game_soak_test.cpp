@@ -35,19 +35,19 @@ std::string check(const GameState *s) {
     for (int i = 0; i < s->platform_count; i++) {
         const Platform &p = s->platforms[i];
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.angle)) return "platform not finite";
-        if (p.link < -2 || p.link >= s->platform_count) return "platform link";
+        if (p.link < LINK_REMOVED || p.link >= s->platform_count) return "platform link";
     }
     for (int i = 0; i < s->dot_count; i++)
         if (!std::isfinite(s->dots[i].x) || !std::isfinite(s->dots[i].y)) return "dot not finite";
     for (int i = 0; i < s->enemy_count; i++) {
         const Enemy &e = s->enemies[i];
         if (!std::isfinite(e.x) || !std::isfinite(e.y) || !std::isfinite(e.vy)) return "enemy not finite";
-        if (e.platform_link < -2 || e.platform_link >= s->platform_count) return "enemy platform link";
-        if (e.enemy_link < -2 || e.enemy_link >= s->enemy_count) return "enemy link";
+        if (e.platform_link < LINK_REMOVED || e.platform_link >= s->platform_count) return "enemy platform link";
+        if (e.enemy_link < LINK_REMOVED || e.enemy_link >= s->enemy_count) return "enemy link";
     }
     for (int i = 0; i < s->bullet_count; i++) {
         const Bullet &b = s->bullets[i];
-        if (!std::isfinite(b.x) || !std::isfinite(b.y) || b.state >= 15) return "bullet";
+        if (!std::isfinite(b.x) || !std::isfinite(b.y) || b.state > BULLET_BURST_LAST) return "bullet";
     }
     if (!finite_actor(s->visitor)) return "visitor";
     for (const StageActor &a : s->flyers)

@@ -123,14 +123,14 @@ TEST(GameState, CompactionKeepsOnlyWhatIsAboveTheKeepLine) {
     ASSERT_EQ(s->platform_count, 3);
     EXPECT_EQ(s->platforms[0].id, hub_id);
     EXPECT_EQ(s->platforms[1].link, 0);
-    EXPECT_EQ(s->platforms[2].link, -2);
+    EXPECT_EQ(s->platforms[2].link, LINK_REMOVED);
     EXPECT_DOUBLE_EQ(s->platforms[2].kept_angle, 33);
     EXPECT_EQ(s->platforms[2].kept_active, 0);
     ASSERT_EQ(s->enemy_count, 3);
     EXPECT_EQ(s->enemies[0].platform_link, 1);
     EXPECT_EQ(s->enemies[1].enemy_link, 0);
-    EXPECT_EQ(s->enemies[2].enemy_link, -2);
-    EXPECT_EQ(s->enemies[2].platform_link, -2);
+    EXPECT_EQ(s->enemies[2].enemy_link, LINK_REMOVED);
+    EXPECT_EQ(s->enemies[2].platform_link, LINK_REMOVED);
     ASSERT_EQ(s->dot_count, 1);
     EXPECT_DOUBLE_EQ(s->dots[0].y, -186);
 

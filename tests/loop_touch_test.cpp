@@ -33,7 +33,7 @@ TEST_F(LoopTouch, SecondFingerSteersAndTakesOverWhenTheFirstLifts) {
         start_game(o, 0);
         finger(SDL_EVENT_FINGER_DOWN, 1, 60, 300);
         frames(4);
-        EXPECT_EQ(g_input.last_input_device, 0);
+        EXPECT_EQ(g_input.last_input_device, INPUT_DEVICE_TOUCH);
         EXPECT_EQ(g_input.primary_finger, 0);
         EXPECT_EQ(g_input.touch_dir, -1);
         EXPECT_NEAR(g_input.steer, -0.05, 1e-9) << "four ticks steering left";

@@ -117,7 +117,7 @@ TEST(MotionBlend, FlipsBlinksAndJumpsAreShownAsTheyAre) {
     p->cur = MotionFrame();
     DrawItem flip_a = item_at(155, 100, 100), flip_b = flip_a;
     flip_b.angle = 180;  // a swinging enemy hanging below its platform
-    DrawItem blink_a = item_at(80, 100, 200), blink_b = blink_a;
+    DrawItem blink_a = item_at(SPRITE_GLOW, 100, 200), blink_b = blink_a;
     blink_a.a = 255;
     blink_b.a = 0;  // a glow blinking every step
     DrawItem wrap_a = item_at(170, 318, 300), wrap_b = item_at(170, 2, 300);  // round the screen's edge
@@ -162,7 +162,7 @@ TEST(MotionBlend, ItemSpawnedInTheLastStep) {
     GameState *s = climbing_game();
     Pair *p = pair_buffer();
     keep_step(&p->prev, s);
-    spawn_burst(s, 1, 120, s->y + 30);
+    spawn_burst(s, BURST_GROUP_EAT, 120, s->y + 30);
     game_step(s, 0);
     keep_step(&p->cur, s);
     ASSERT_NE(p->cur.cam_y, p->prev.cam_y) << "the camera must climb for this case";

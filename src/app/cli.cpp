@@ -153,7 +153,7 @@ int cli_parse(int argc, char **argv, LaunchOptions *o) {
             if (has_value) { o->renderer = v; i++; }
         } else if (!strcmp(a, "--orient")) {
             if (!has_value) break;
-            o->orient = !strcmp(v, "left") ? 1 : !strcmp(v, "right") ? 2 : 0;
+            o->orient = !strcmp(v, "left") ? SAVE_ORIENT_TATE_LEFT : !strcmp(v, "right") ? SAVE_ORIENT_TATE_RIGHT : SAVE_ORIENT_UPRIGHT;
             i++;
         } else if (a[0] == '-') {
             // Said once, then skipped like any other word the program does not know.

@@ -179,7 +179,7 @@ void display_present_logical(SDL_Renderer *renderer, int integer_scale) {
 void apply_display_mode(SDL_Window *window, SDL_Renderer *renderer) {
     int int_scale = g_save.int_scale ? 1 : 0;
     int o = g_save.orientation;
-    if (o < 0 || o > 2) o = 0;
+    if (o < 0 || o >= SAVE_ORIENT_COUNT) o = SAVE_ORIENT_UPRIGHT;
     if (int_scale != g_display.applied_scale) {
         g_display.nearest = int_scale;
         g_texture_nearest = int_scale;
@@ -194,24 +194,24 @@ void apply_display_mode(SDL_Window *window, SDL_Renderer *renderer) {
             else display_present_logical(renderer, 0);
             g_display.applied_presentation = 0;
         }
-    } else if (o != 0) {
+    } else if (o != SAVE_ORIENT_UPRIGHT) {
         if (!(o == g_display.applied_orientation && g_display.applied_presentation == 0)) {
             SDL_SetRenderLogicalPresentation(renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
             g_display.applied_presentation = 0;
         }
     } else {
-        if (!(g_display.applied_orientation == 0 && g_display.applied_presentation == 1)) {
+        if (!(g_display.applied_orientation == SAVE_ORIENT_UPRIGHT && g_display.applied_presentation == 1)) {
             display_present_logical(renderer, 1);
             g_display.applied_presentation = 1;
         }
     }
     if (o == g_display.applied_orientation) return;
-    if (o != 0) SDL_SetWindowMinimumSize(window, 360, 240);
+    if (o != SAVE_ORIENT_UPRIGHT) SDL_SetWindowMinimumSize(window, 360, 240);
     else SDL_SetWindowMinimumSize(window, 240, 360);
     if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN)) {
         int w = 0, h = 0;
         SDL_GetWindowSize(window, &w, &h);
-        int fits = (o == 0) ? (h >= w) : (w > h);
+        int fits = (o == SAVE_ORIENT_UPRIGHT) ? (h >= w) : (w > h);
         if (!fits) display_turn_window(window, h, w);
     }
     g_display.applied_orientation = o;
@@ -303,7 +303,7 @@ static void display_draw(SDL_Renderer *renderer) {
 void present_frame(SDL_Renderer *renderer) {
     display_update_hdr(renderer);
     int o = g_save.orientation;
-    if (o != 1 && o != 2) {
+    if (o != SAVE_ORIENT_TATE_LEFT && o != SAVE_ORIENT_TATE_RIGHT) {
         display_draw(renderer);
         SDL_RenderPresent(renderer);
         return;
@@ -340,7 +340,7 @@ void present_frame(SDL_Renderer *renderer) {
     g_display.rotated_cx = x0 + tw / 2;
     g_display.rotated_cy = y0 + th / 2;
     SDL_FRect dst = {(float)x0, (float)y0, (float)tw, (float)th};
-    SDL_RenderTextureRotated(renderer, g_display.rotation_target, nullptr, &dst, o == 2 ? 90.0 : -90.0, nullptr,
+    SDL_RenderTextureRotated(renderer, g_display.rotation_target, nullptr, &dst, o == SAVE_ORIENT_TATE_RIGHT ? 90.0 : -90.0, nullptr,
                              SDL_FLIP_NONE);
     SDL_RenderPresent(renderer);
 }
@@ -348,7 +348,7 @@ void present_frame(SDL_Renderer *renderer) {
 void display_tate_to_game(int orientation, double px, double py, double cx, double cy, double sx, double sy,
                           float *gx, float *gy) {
     double a = (py - cy) / sx, b = (px - cx) / sy;
-    if (orientation == 1) {
+    if (orientation == SAVE_ORIENT_TATE_LEFT) {
         *gx = (float)(UI_SCREEN_W / 2 - a);
         *gy = (float)(UI_SCREEN_H / 2 + b);
     } else {
@@ -359,7 +359,7 @@ void display_tate_to_game(int orientation, double px, double py, double cx, doub
 
 void window_to_game(SDL_Window *window, SDL_Renderer *renderer, float wx, float wy, float *gx, float *gy) {
     int o = g_save.orientation;
-    if (o != 1 && o != 2) {
+    if (o != SAVE_ORIENT_TATE_LEFT && o != SAVE_ORIENT_TATE_RIGHT) {
         if (!SDL_RenderCoordinatesFromWindow(renderer, wx, wy, gx, gy)) {
             *gx = wx;
             *gy = wy;

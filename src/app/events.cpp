@@ -47,7 +47,7 @@ static void events_back() {
         ui_tap(160, 240);
     } else {
         for (int i = 0; i < g_ui.box_count && i < UI_MAX_BOXES; i++) {
-            if (g_ui.boxes[i].id == 5) {
+            if (g_ui.boxes[i].id == BOX_BACK) {
                 menu_press_button(i);
                 break;
             }

@@ -204,7 +204,7 @@ struct SaveData {
     int32_t snappy;
     int32_t best[8][5];
     int32_t lifetime_total;
-    int32_t orientation;
+    int32_t orientation;  // SAVE_ORIENT_*
     int32_t keys[7][2];
     int32_t pad[7];
     int32_t touch_ui;
@@ -232,6 +232,12 @@ enum Action {
 #define SAVE_SIZE 296
 #define SAVE_MOTION_SMOOTH 0
 #define SAVE_MOTION_CLASSIC 1
+// SaveData.orientation: the picture upright, or turned a quarter turn for a
+// screen on its side (tate) one way or the other.
+#define SAVE_ORIENT_UPRIGHT 0
+#define SAVE_ORIENT_TATE_LEFT 1
+#define SAVE_ORIENT_TATE_RIGHT 2
+#define SAVE_ORIENT_COUNT 3
 #define SAVE_FILE_NAME "kbl.sav"
 #define SAVE_LIFETIME_CAP 999999999
 

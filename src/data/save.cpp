@@ -69,7 +69,7 @@ void save_load_from(SaveData *s, const uint8_t *bytes, size_t size) {
             memcpy(s, bytes, size < SAVE_SIZE ? size : SAVE_SIZE);
         }
     }
-    if ((uint32_t)s->orientation > 2) s->orientation = 0;
+    if ((uint32_t)s->orientation > SAVE_ORIENT_TATE_RIGHT) s->orientation = SAVE_ORIENT_UPRIGHT;
     if (s->motion > SAVE_MOTION_CLASSIC) s->motion = SAVE_MOTION_SMOOTH;
     if (s->best_line_off > 1) s->best_line_off = 0;
 }

@@ -5,6 +5,7 @@
 // the ones the drawing code asks for; rows it never asks for hold small spare pictures
 // or point at glyph cells, so that the table still has exactly 224 valid rows.
 #include "demo/demo_internal.h"
+#include "game/game.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -39,9 +40,9 @@ struct SpriteDef {
 static const char DEMO_LOGO[10] = {'K', 'O', 'B', 'B', 'L', 'E', 'J', 'U', 'M', 'P'};
 static const int DEMO_LOGO_WIDTH[10] = {22, 34, 36, 17, 34, 22, 32, 32, 36, 36};
 
-static SpriteDef g_defs[DEMO_SPRITE_ROWS];
-static DemoSprite g_table[DEMO_SPRITE_ROWS];
-static int g_sheet_h[DEMO_SHEET_COUNT];
+static SpriteDef s_defs[DEMO_SPRITE_ROWS];
+static DemoSprite s_table[DEMO_SPRITE_ROWS];
+static int s_sheet_h[DEMO_SHEET_COUNT];
 
 // ---------------------------------------------------------------- palettes
 
@@ -1227,33 +1228,125 @@ static void paint_logo_sheet(Canvas *c, float x, float y, float w, float h, int,
 
 // ---------------------------------------------------------------- the table
 
-static void def(int id, int sheet, int w, int h, int cols, int rows, PaintFn paint, int param, int stack = 0,
-                int ref_w = REF_W) {
-    SpriteDef &d = g_defs[id];
-    d.sheet = sheet;
-    d.w = w;
-    d.h = h;
-    d.cols = cols;
-    d.rows = rows;
-    d.stack = stack;
-    d.ref_w = ref_w;
-    d.x = d.y = -1;
-    d.paint = paint;
-    d.param = param;
-}
+// One line of the layout: a sprite row, or a run of `count` rows. Row i of a
+// run has the id id + i * id_step (default 1), the sheet sheet + i *
+// sheet_step and the param param + i * param_step. A missing cols, rows or
+// ref_w counts as 1, 1 and REF_W; a row with `placed` sits at (x, y) on its
+// sheet, the others are shelf-packed. Rows without a painter point at the
+// glyph cell of their id.
+struct LayoutRow {
+    int id, count, id_step;
+    int sheet, sheet_step;
+    int w, h, cols, rows, stack, ref_w;
+    int placed, x, y;
+    PaintFn paint;
+    int param, param_step;
+};
 
-static void def_at(int id, int sheet, int x, int y, int w, int h, PaintFn paint, int param, int ref_w = REF_W) {
-    def(id, sheet, w, h, 1, 1, paint, param, 0, ref_w);
-    g_defs[id].x = x;
-    g_defs[id].y = y;
-}
+// Rows the drawing code never asks for keep their numbers: they hold spare
+// pictures or point at glyph cells, so that every row of the table is valid.
+static const LayoutRow LAYOUT[] = {
+    {.id = 0, .sheet = 0, .w = 512, .h = 256, .placed = 1, .paint = paint_logo_sheet},
+    {.id = 1, .sheet = 1, .w = 512, .h = 256, .placed = 1, .paint = paint_logo_sheet, .param = 1},
+    {.id = 2, .count = 2, .sheet = 4, .w = 48, .h = 48, .paint = paint_bubble, .param_step = 1},
+    {.id = SPRITE_LOGO_BADGE, .sheet = 2, .w = 32, .h = 32, .paint = paint_badge},
+    {.id = SPRITE_TITLE_LINE_UPPER, .sheet = 2, .w = 150, .h = 28, .paint = paint_plaque},
+    {.id = SPRITE_TITLE_LINE_LOWER, .sheet = 2, .w = 290, .h = 22, .paint = paint_plaque, .param = 1},
+    {.id = 17, .sheet = 2, .w = 72, .h = 24, .paint = paint_plaque, .param = 2},
+    {.id = SPRITE_HELP_STEER, .sheet = 2, .w = 120, .h = 56, .paint = paint_help_steer},
+    {.id = SPRITE_HELP_BOUNCE, .sheet = 2, .w = 120, .h = 56, .paint = paint_help_bounce},
+    {.id = 20, .count = 20},
+    {.id = SPRITE_DIGIT_0, .count = 10, .sheet = 2, .w = 20, .h = 28, .paint = paint_digit, .param_step = 1},
+    {.id = 50, .count = 8},
+    {.id = SPRITE_LABEL_HEIGHT, .sheet = 2, .w = 84, .h = 22, .paint = paint_label},
+    {.id = SPRITE_LABEL_METRES, .sheet = 2, .w = 16, .h = 18, .paint = paint_label, .param = 2},
+    {.id = 60},
+    {.id = SPRITE_LABEL_BEST, .sheet = 2, .w = 72, .h = 24, .paint = paint_label, .param = 1},
+    {.id = SPRITE_BUTTON_LEFT, .count = 3, .sheet = 2, .w = 19, .h = 38, .paint = paint_button_piece, .param_step = 1},
+    {.id = SPRITE_PAUSE, .sheet = 2, .w = 40, .h = 40, .paint = paint_pause},
+    {.id = SPRITE_ARROW_LEFT, .count = 2, .sheet = 2, .w = 48, .h = 48, .paint = paint_arrow, .param_step = 1},
+    {.id = SPRITE_START, .sheet = 2, .w = 128, .h = 56, .paint = paint_start},
+    {.id = SPRITE_BACK, .sheet = 2, .w = 64, .h = 44, .paint = paint_back},
+    {.id = SPRITE_MEDAL_LOCKED, .count = 3, .sheet = 2, .w = 48, .h = 48, .paint = paint_medal, .param_step = 1},
+    {.id = 73, .count = 2},
+    {.id = SPRITE_SLIDE_BAR, .sheet = 2, .w = 220, .h = 20, .paint = paint_slide_bar},
+    {.id = SPRITE_SLIDE_KNOB, .sheet = 2, .w = 36, .h = 36, .paint = paint_knob},
+    {.id = SPRITE_TOUCH_LEFT, .count = 2, .sheet = 2, .w = 56, .h = 56, .paint = paint_touch_arrow, .param_step = 1},
+    {.id = 79},
+    {.id = SPRITE_GLOW, .sheet = 4, .w = 64, .h = 64, .paint = paint_glow},
+    {.id = SPRITE_RING, .sheet = 4, .w = 100, .h = 100, .paint = paint_ring},
+    {.id = SPRITE_SPARK, .sheet = 4, .w = 16, .h = 16, .paint = paint_spark},
+    {.id = SPRITE_STAGE_PREVIEW_FIRST, .count = 8, .sheet = 3, .w = 200, .h = 140, .paint = paint_preview, .param_step = 1},
+    {.id = 91, .sheet = 4, .w = 24, .h = 24, .paint = paint_spare, .param = 2},
+    {.id = SPRITE_HERO, .sheet = 4, .w = 36, .h = 40, .cols = 3, .paint = paint_hero},
+    {.id = SPRITE_HERO + 1, .count = 2, .sheet = 4, .w = 36, .h = 40, .paint = paint_hero, .param = 1, .param_step = 1},
+    {.id = SPRITE_DEATH_FIRST, .count = 9, .sheet = 4, .w = 36, .h = 40, .paint = paint_death, .param_step = 1},
+    {.id = SPRITE_POPUP, .sheet = 4, .w = 32, .h = 32, .paint = paint_pop},
+    {.id = SPRITE_POWER_ORB, .sheet = 4, .w = 22, .h = 22, .paint = paint_orb},
+    {.id = SPRITE_DOT, .sheet = 4, .w = 12, .h = 12, .paint = paint_dot},
+    {.id = SPRITE_BONUS_FIRST, .count = 12, .sheet = 4, .w = 26, .h = 26, .paint = paint_item, .param_step = 1},
+    {.id = SPRITE_BALLOON, .sheet = 4, .w = 32, .h = 46, .cols = 3, .paint = paint_balloon},
+    {.id = 120, .count = 2, .sheet = 4, .w = 48, .h = 48, .paint = paint_bubble, .param_step = 1},
+    {.id = SPRITE_HAT, .sheet = 4, .w = 30, .h = 24, .cols = 4, .paint = paint_hat},
+    {.id = 123, .count = 3, .sheet = 4, .w = 20, .h = 20, .paint = paint_spare, .param_step = 1},
+    // Each stage's map sheet: its background at the top left, its platform
+    // and its crumbling platform (15 frames stacked) beside it.
+    {.id = SPRITE_BACKGROUND_FIRST, .count = 8, .id_step = SPRITE_STAGE_STRIDE, .sheet = 5, .sheet_step = 2, .w = 320,
+     .h = 480, .placed = 1, .paint = paint_background, .param_step = 1},
+    {.id = SPRITE_PLATFORM_FIRST, .count = 8, .id_step = SPRITE_STAGE_STRIDE, .sheet = 5, .sheet_step = 2, .w = 72,
+     .h = 24, .placed = 1, .x = 330, .paint = paint_platform, .param_step = 1},
+    {.id = SPRITE_CRUMBLING_FIRST, .count = 8, .id_step = SPRITE_STAGE_STRIDE, .sheet = 5, .sheet_step = 2, .w = 72,
+     .h = 24, .stack = 15, .placed = 1, .x = 410, .paint = paint_crumble, .param_step = 1},
+    // The trampoline's nine frames need more room than 512 units allow, so its
+    // row counts in sheet pixels (reference width 1024).
+    {.id = SPRITE_TRAMPOLINE, .sheet = 13, .w = 72, .h = 28, .cols = 9, .ref_w = SHEET_W, .placed = 1, .y = 966,
+     .paint = paint_trampoline},
+    {.id = SPRITE_GHOST_FIRST, .count = 4, .sheet = 6, .w = 40, .h = 40, .cols = 10, .rows = 2, .paint = paint_critter,
+     .param = SPRITE_GHOST_FIRST, .param_step = 1},
+    {.id = SPRITE_SWING, .count = 2, .sheet = 8, .w = 40, .h = 40, .cols = 10, .rows = 2, .paint = paint_critter,
+     .param = SPRITE_SWING, .param_step = 1},
+    {.id = SPRITE_FLAME_ODD_FIRST, .count = 3, .sheet = 8, .w = 36, .h = 40, .rows = 3, .paint = paint_flame},
+    {.id = SPRITE_FLAME_EVEN_FIRST, .count = 3, .sheet = 8, .w = 36, .h = 40, .rows = 3, .paint = paint_flame, .param = 1},
+    {.id = SPRITE_OBSTACLE, .count = 3, .sheet = 10, .w = 40, .h = 40, .cols = 10, .rows = 2, .paint = paint_critter,
+     .param = SPRITE_OBSTACLE, .param_step = 1},
+    {.id = SPRITE_DIVER_FIRST, .count = 3, .sheet = 12, .w = 40, .h = 40, .cols = 10, .rows = 2, .paint = paint_critter,
+     .param = SPRITE_DIVER_FIRST, .param_step = 1},
+    {.id = SPRITE_DIVER_BLAST_FIRST, .count = 5, .sheet = 12, .w = 48, .h = 48, .paint = paint_explosion, .param_step = 1},
+    {.id = SPRITE_PATROLLER_SLOW, .count = 3, .sheet = 14, .w = 40, .h = 40, .cols = 10, .rows = 2,
+     .paint = paint_critter, .param = SPRITE_PATROLLER_SLOW, .param_step = 1},
+    {.id = SPRITE_ROLLER, .sheet = 14, .w = 32, .h = 32, .rows = 3, .paint = paint_roller},
+    {.id = 178, .sheet = 14, .w = 24, .h = 24, .paint = paint_spare, .param = 3},
+    {.id = SPRITE_GIFT, .sheet = 14, .w = 32, .h = 32, .paint = paint_gift},
+    {.id = SPRITE_CHASER, .sheet = 14, .w = 40, .h = 40, .cols = 10, .rows = 2, .paint = paint_critter,
+     .param = SPRITE_CHASER},
+    {.id = SPRITE_BOBBER, .count = 6, .sheet = 16, .w = 40, .h = 40, .cols = 10, .rows = 2, .paint = paint_critter,
+     .param = SPRITE_BOBBER, .param_step = 1},
+    {.id = SPRITE_SPINNER, .count = 4, .sheet = 18, .w = 40, .h = 40, .cols = 10, .rows = 2, .paint = paint_critter,
+     .param = SPRITE_SPINNER, .param_step = 1},
+    {.id = SPRITE_TWIN_SHOT_FIRST, .count = 2, .sheet = 18, .w = 32, .h = 32, .cols = 3, .paint = paint_flame,
+     .param = 100, .param_step = 1},
+    {.id = SPRITE_BOX_MONSTER, .sheet = 18, .w = 32, .h = 32, .cols = 10, .paint = paint_critter,
+     .param = SPRITE_BOX_MONSTER},
+    {.id = SPRITE_SWOOPER, .sheet = 20, .w = 40, .h = 40, .cols = 8, .paint = paint_critter, .param = SPRITE_SWOOPER},
+    {.id = SPRITE_SHOOTER, .sheet = 20, .w = 40, .h = 40, .cols = 7, .paint = paint_critter, .param = SPRITE_SHOOTER},
+    {.id = SPRITE_SWOOPER_FAST, .count = 2, .sheet = 20, .w = 40, .h = 40, .cols = 6, .paint = paint_critter,
+     .param = SPRITE_SWOOPER_FAST, .param_step = 1},
+    {.id = SPRITE_MOTHERSHIP, .count = 2, .sheet = 20, .w = 96, .h = 56, .paint = paint_mothership, .param_step = 1},
+    {.id = SPRITE_BULLET, .sheet = 20, .w = 14, .h = 14, .cols = 4, .paint = paint_bullet},
+    {.id = SPRITE_BLAST_FIRST, .count = 5, .sheet = 20, .w = 48, .h = 48, .paint = paint_explosion, .param_step = 1},
+    {.id = SPRITE_DARKNESS, .sheet = 8, .w = 256, .h = 256, .paint = paint_dark},
+    {.id = SPRITE_CANDLE_DARKNESS, .sheet = 18, .w = 256, .h = 256, .paint = paint_dark, .param = 1},
+    {.id = SPRITE_STAGE_EMBLEM_FIRST, .count = 8, .sheet = 3, .w = 48, .h = 48, .paint = paint_emblem, .param_step = 1},
+    {.id = 216, .count = 8, .sheet = 4, .w = 24, .h = 24, .paint = paint_spare, .param_step = 1},
+};
+static_assert(DEMO_SPRITE_ROWS == SPRITE_ROWS, "the demo's sprite table has the game's rows");
 
 // Rows that the drawing code never asks for point at glyph cells of the sheet font
 // (row = character code - 8, as for the digits), or hold small spare pictures.
-static void def_glyph_cell(int id) {
+static void def_glyph_cell(SpriteDef *d, int id) {
     int code = id + 8;
     if (code < 32 || code > 127) code = 32;
-    def_at(id, 2, (code & 15) * 32, ((code >> 4) - 2) * 32, 32, 32, nullptr, 0);
+    *d = SpriteDef{2, 32, 32, 1, 1, 0, REF_W, (code & 15) * 32, ((code >> 4) - 2) * 32, nullptr, 0};
 }
 
 static void footprint(const SpriteDef &d, int *fw, int *fh) {
@@ -1267,109 +1360,24 @@ static int art_layout_now();
 void demo_art_layout() { static const int done = art_layout_now(); (void)done; }
 
 static int art_layout_now() {
-    memset(g_defs, 0, sizeof g_defs);
-    def_at(0, 0, 0, 0, 512, 256, paint_logo_sheet, 0);
-    def_at(1, 1, 0, 0, 512, 256, paint_logo_sheet, 1);
-    def(2, 4, 48, 48, 1, 1, paint_bubble, 0);
-    def(3, 4, 48, 48, 1, 1, paint_bubble, 1);
-    for (int i = 0; i < 10; ++i) def(4 + i, 2, DEMO_LOGO_WIDTH[i], 44, 1, 1, paint_logo_letter, DEMO_LOGO[i]);
-    def(14, 2, 32, 32, 1, 1, paint_badge, 0);
-    def(15, 2, 150, 28, 1, 1, paint_plaque, 0);
-    def(16, 2, 290, 22, 1, 1, paint_plaque, 1);
-    def(17, 2, 72, 24, 1, 1, paint_plaque, 2);
-    def(18, 2, 120, 56, 1, 1, paint_help_steer, 0);
-    def(19, 2, 120, 56, 1, 1, paint_help_bounce, 0);
-    for (int id = 20; id < 40; ++id) def_glyph_cell(id);
-    for (int i = 0; i < 10; ++i) def(40 + i, 2, 20, 28, 1, 1, paint_digit, i);
-    for (int id = 50; id < 58; ++id) def_glyph_cell(id);
-    def(58, 2, 84, 22, 1, 1, paint_label, 0);
-    def(59, 2, 16, 18, 1, 1, paint_label, 2);
-    def_glyph_cell(60);
-    def(61, 2, 72, 24, 1, 1, paint_label, 1);
-    for (int i = 0; i < 3; ++i) def(62 + i, 2, 19, 38, 1, 1, paint_button_piece, i);
-    def(65, 2, 40, 40, 1, 1, paint_pause, 0);
-    def(66, 2, 48, 48, 1, 1, paint_arrow, 0);
-    def(67, 2, 48, 48, 1, 1, paint_arrow, 1);
-    def(68, 2, 128, 56, 1, 1, paint_start, 0);
-    def(69, 2, 64, 44, 1, 1, paint_back, 0);
-    def(70, 2, 48, 48, 1, 1, paint_medal, 0);
-    def(71, 2, 48, 48, 1, 1, paint_medal, 1);
-    def(72, 2, 48, 48, 1, 1, paint_medal, 2);
-    def_glyph_cell(73);
-    def_glyph_cell(74);
-    def(75, 2, 220, 20, 1, 1, paint_slide_bar, 0);
-    def(76, 2, 36, 36, 1, 1, paint_knob, 0);
-    def(77, 2, 56, 56, 1, 1, paint_touch_arrow, 0);
-    def(78, 2, 56, 56, 1, 1, paint_touch_arrow, 1);
-    def_glyph_cell(79);
-    def(80, 4, 64, 64, 1, 1, paint_glow, 0);
-    def(81, 4, 100, 100, 1, 1, paint_ring, 0);
-    def(82, 4, 16, 16, 1, 1, paint_spark, 0);
-    for (int t = 0; t < 8; ++t) def(83 + t, 3, 200, 140, 1, 1, paint_preview, t);
-    def(91, 4, 24, 24, 1, 1, paint_spare, 2);
-    def(92, 4, 36, 40, 3, 1, paint_hero, 0);
-    def(93, 4, 36, 40, 1, 1, paint_hero, 1);
-    def(94, 4, 36, 40, 1, 1, paint_hero, 2);
-    for (int i = 0; i < 9; ++i) def(95 + i, 4, 36, 40, 1, 1, paint_death, i);
-    def(104, 4, 32, 32, 1, 1, paint_pop, 0);
-    def(105, 4, 22, 22, 1, 1, paint_orb, 0);
-    def(106, 4, 12, 12, 1, 1, paint_dot, 0);
-    for (int i = 0; i < 9; ++i) def(107 + i, 4, 26, 26, 1, 1, paint_item, i);
-    def(116, 4, 26, 26, 1, 1, paint_item, 9);
-    def(117, 4, 26, 26, 1, 1, paint_item, 10);
-    def(118, 4, 26, 26, 1, 1, paint_item, 11);
-    def(119, 4, 32, 46, 3, 1, paint_balloon, 0);
-    def(120, 4, 48, 48, 1, 1, paint_bubble, 0);
-    def(121, 4, 48, 48, 1, 1, paint_bubble, 1);
-    def(122, 4, 30, 24, 4, 1, paint_hat, 0);
-    for (int i = 0; i < 3; ++i) def(123 + i, 4, 20, 20, 1, 1, paint_spare, i);
-    for (int t = 0; t < 8; ++t) {
-        int map = 5 + 2 * t;
-        def_at(128 + 3 * t, map, 0, 0, 320, 480, paint_background, t);
-        def_at(126 + 3 * t, map, 330, 0, 72, 24, paint_platform, t);
-        def(127 + 3 * t, map, 72, 24, 1, 1, paint_crumble, t, 15);
-        g_defs[127 + 3 * t].x = 410;
-        g_defs[127 + 3 * t].y = 0;
+    memset(s_defs, 0, sizeof s_defs);
+    for (const LayoutRow &r : LAYOUT) {
+        int count = r.count ? r.count : 1, id_step = r.id_step ? r.id_step : 1;
+        for (int i = 0; i < count; ++i) {
+            SpriteDef &d = s_defs[r.id + i * id_step];
+            if (!r.paint) {
+                def_glyph_cell(&d, r.id + i * id_step);
+                continue;
+            }
+            d = SpriteDef{r.sheet + i * r.sheet_step, r.w, r.h, r.cols ? r.cols : 1, r.rows ? r.rows : 1, r.stack,
+                          r.ref_w ? r.ref_w : REF_W, r.placed ? r.x : -1, r.placed ? r.y : -1, r.paint,
+                          r.param + i * r.param_step};
+        }
     }
-    // The trampoline's nine frames need more room than 512 units allow, so its
-    // row counts in sheet pixels (reference width 1024).
-    def(150, 13, 72, 28, 9, 1, paint_trampoline, 0, 0, SHEET_W);
-    g_defs[150].x = 0;
-    g_defs[150].y = 966;
-    for (int id = 151; id <= 154; ++id) def(id, 6, 40, 40, 10, 2, paint_critter, id);
-    def(155, 8, 40, 40, 10, 2, paint_critter, 155);
-    def(156, 8, 40, 40, 10, 2, paint_critter, 156);
-    for (int i = 0; i < 3; ++i) {
-        def(157 + i, 8, 36, 40, 1, 3, paint_flame, 0);
-        def(160 + i, 8, 36, 40, 1, 3, paint_flame, 1);
-    }
-    for (int id = 163; id <= 165; ++id) def(id, 10, 40, 40, 10, 2, paint_critter, id);
-    for (int id = 166; id <= 168; ++id) def(id, 12, 40, 40, 10, 2, paint_critter, id);
-    for (int i = 0; i < 5; ++i) def(169 + i, 12, 48, 48, 1, 1, paint_explosion, i);
-    def(174, 14, 40, 40, 10, 2, paint_critter, 174);
-    def(175, 14, 40, 40, 10, 2, paint_critter, 175);
-    def(176, 14, 40, 40, 10, 2, paint_critter, 176);
-    def(177, 14, 32, 32, 1, 3, paint_roller, 0);
-    def(178, 14, 24, 24, 1, 1, paint_spare, 3);
-    def(179, 14, 32, 32, 1, 1, paint_gift, 0);
-    def(180, 14, 40, 40, 10, 2, paint_critter, 180);
-    for (int id = 181; id <= 186; ++id) def(id, 16, 40, 40, 10, 2, paint_critter, id);
-    for (int id = 187; id <= 190; ++id) def(id, 18, 40, 40, 10, 2, paint_critter, id);
-    def(191, 18, 32, 32, 3, 1, paint_flame, 100);
-    def(192, 18, 32, 32, 3, 1, paint_flame, 101);
-    def(193, 18, 32, 32, 10, 1, paint_critter, 193);
-    def(194, 20, 40, 40, 8, 1, paint_critter, 194);
-    def(195, 20, 40, 40, 7, 1, paint_critter, 195);
-    def(196, 20, 40, 40, 6, 1, paint_critter, 196);
-    def(197, 20, 40, 40, 6, 1, paint_critter, 197);
-    def(198, 20, 96, 56, 1, 1, paint_mothership, 0);
-    def(199, 20, 96, 56, 1, 1, paint_mothership, 1);
-    def(200, 20, 14, 14, 4, 1, paint_bullet, 0);
-    for (int i = 0; i < 5; ++i) def(201 + i, 20, 48, 48, 1, 1, paint_explosion, i);
-    def(206, 8, 256, 256, 1, 1, paint_dark, 0);
-    def(207, 18, 256, 256, 1, 1, paint_dark, 1);
-    for (int t = 0; t < 8; ++t) def(208 + t, 3, 48, 48, 1, 1, paint_emblem, t);
-    for (int i = 0; i < 8; ++i) def(216 + i, 4, 24, 24, 1, 1, paint_spare, i);
+    // The title's letters: each as wide as its place in the title.
+    for (int i = 0; i < 10; ++i)
+        s_defs[SPRITE_LOGO_LETTER_FIRST + i] =
+            SpriteDef{2, DEMO_LOGO_WIDTH[i], 44, 1, 1, 0, REF_W, -1, -1, paint_logo_letter, DEMO_LOGO[i]};
 
     // Shelf packing of everything not placed by hand, in id order per sheet.
     for (int s = 0; s < DEMO_SHEET_COUNT; ++s) {
@@ -1377,13 +1385,9 @@ static int art_layout_now() {
         int sheet_h_units = 0;
         if (s == 2) start_y = FONT_ROWS_UNITS + 4;
         if (s >= 5 && (s & 1)) start_y = 482;  // below the background of a map sheet
-        for (int id = 0; id < DEMO_SPRITE_ROWS; ++id) {
-            SpriteDef &d = g_defs[id];
-            if (d.sheet != s || d.x >= 0) continue;
-        }
         int x = 0, y = start_y, shelf = 0;
         for (int id = 0; id < DEMO_SPRITE_ROWS; ++id) {
-            SpriteDef &d = g_defs[id];
+            SpriteDef &d = s_defs[id];
             if (d.sheet != s || d.x >= 0) continue;
             int fw, fh;
             footprint(d, &fw, &fh);
@@ -1398,7 +1402,7 @@ static int art_layout_now() {
             if (fh > shelf) shelf = fh;
         }
         for (int id = 0; id < DEMO_SPRITE_ROWS; ++id) {
-            const SpriteDef &d = g_defs[id];
+            const SpriteDef &d = s_defs[id];
             if (d.sheet != s) continue;
             int fw, fh;
             footprint(d, &fw, &fh);
@@ -1413,11 +1417,11 @@ static int art_layout_now() {
         // export, which wants power-of-two sides after halving.
         int h = 8;
         while (h < hpx) h *= 2;
-        g_sheet_h[s] = h;
+        s_sheet_h[s] = h;
     }
     for (int id = 0; id < DEMO_SPRITE_ROWS; ++id) {
-        const SpriteDef &d = g_defs[id];
-        g_table[id] = DemoSprite{(int16_t)d.sheet, (int16_t)d.x, (int16_t)d.y, (int16_t)d.w, (int16_t)d.h,
+        const SpriteDef &d = s_defs[id];
+        s_table[id] = DemoSprite{(int16_t)d.sheet, (int16_t)d.x, (int16_t)d.y, (int16_t)d.w, (int16_t)d.h,
                                  (int16_t)d.ref_w};
     }
     return 1;
@@ -1425,13 +1429,13 @@ static int art_layout_now() {
 
 const DemoSprite *demo_sprite_table() {
     demo_art_layout();
-    return g_table;
+    return s_table;
 }
 
 void demo_sheet_size(int sheet, int *width, int *height) {
     demo_art_layout();
     *width = sheet < 2 ? 512 : SHEET_W;
-    *height = (sheet >= 0 && sheet < DEMO_SHEET_COUNT) ? g_sheet_h[sheet] : 0;
+    *height = (sheet >= 0 && sheet < DEMO_SHEET_COUNT) ? s_sheet_h[sheet] : 0;
 }
 
 static void paint_font(Canvas *c) {
@@ -1457,7 +1461,7 @@ static int sheet_cells(int sheet, int w, CellRect **out) {
     for (int pass = 0; pass < 2; ++pass) {
         int k = 0;
         for (int id = 0; id < DEMO_SPRITE_ROWS; ++id) {
-            const SpriteDef &d = g_defs[id];
+            const SpriteDef &d = s_defs[id];
             if (d.sheet != sheet) continue;
             int u = w / d.ref_w;
             int frames_y = d.stack ? d.stack : d.rows;
@@ -1585,7 +1589,7 @@ int demo_sheet_pixels(int sheet, uint8_t **rgba, int *width, int *height) {
     Canvas c = {px, w, h, 0, 0, w, h};
     if (sheet == 2) paint_font(&c);
     for (int id = 0; id < DEMO_SPRITE_ROWS; ++id) {
-        const SpriteDef &d = g_defs[id];
+        const SpriteDef &d = s_defs[id];
         if (d.sheet != sheet || !d.paint) continue;
         float u = (float)w / (float)d.ref_w;
         int frames_y = d.stack ? d.stack : d.rows;

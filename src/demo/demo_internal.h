@@ -1,5 +1,8 @@
 // Shared helpers of the demo-data generator (not part of its public interface).
 #pragma once
+#if !defined(KBL_INSIDE_DEMO) && !defined(KBL_INSIDE_TESTS)
+#error "demo/demo_internal.h: only the demo generator's own files may use its internal header"
+#endif
 
 #include "demo/demo.h"
 

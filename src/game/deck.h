@@ -1,8 +1,8 @@
 // The per-stage platform deck used by the level generator.
 #pragma once
 
-#ifndef KBL_LAYER_GAME
-#error "game/deck.h: this library may not use src/game/ (the layer rules are in CMakeLists.txt)"
+#if !defined(KBL_INSIDE_GAME) && !defined(KBL_INSIDE_TESTS)
+#error "game/deck.h: other libraries may not use src/game/ internal headers"
 #endif
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Collectibles: dots, power orbs, balloons, candles, hats and bonus items.
-#include "game/game.h"
+#include "game/game_internal.h"
 
 #include <cstring>
 
@@ -7,7 +7,7 @@ namespace {
 
 double dot_reach(int kind) { return kind == DOT_PLAIN ? 20 : 30; }
 
-// Upward speed given by a collectible, in units of 800 px/s (0: none).
+// Upward speed given by a collectible, in units of a jump's speed (0: none).
 double dot_boost(int kind) {
     switch (kind) {
     case DOT_PLAIN: return 1.0;
@@ -38,7 +38,7 @@ int dot_add(GameState *s, int kind, double x, double y) {
 void collect_dot(GameState *s, Dot *dot) {
     dot->alive = 0;
     game_popup(s, dot->x, dot->y);
-    spawn_burst(s, 1, dot->x, dot->y);
+    spawn_burst(s, BURST_GROUP_EAT, dot->x, dot->y);
     if (s->combo_timer > 0) s->combo = (s->combo < 6 ? s->combo : 6) + 1;
     else s->combo = 0;
     s->combo_timer = 20;
@@ -58,7 +58,7 @@ void collect_dot(GameState *s, Dot *dot) {
         game_event(s, SFX_EAT01 + s->combo);
         return;
     }
-    double boost = dot_boost(kind) * 800;
+    double boost = dot_boost(kind) * -HERO_JUMP_SPEED;
     if (s->vy >= 0) s->vy = -boost;
     else if (s->vy > -boost) s->vy = s->vy / 5 - boost;
 

@@ -1,6 +1,6 @@
 // The scene draw list: the GameState turned into sprite instances in screen
 // coordinates, in drawing order. Reads the state and changes nothing but the list.
-#include "game/game.h"
+#include "game/game_internal.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,13 +8,18 @@
 
 namespace {
 
-const double DEG = 3.14159265358979323846 / 180.0;
 
 struct Rgb {
     uint8_t r, g, b;
 };
 
 const Rgb WHITE = {255, 255, 255};
+
+// Items whose centre lies further above or below the 480-unit screen are left
+// out: platforms and dots are at most this tall...
+const double CULL_MARGIN = 60;
+// ...and enemies, whose glow reaches further, this.
+const double ENEMY_CULL_MARGIN = 80;
 
 // Where the identities of the items go while a list is built, and the
 // identity the next item gets (the adders set it before each object; parts of
@@ -23,9 +28,9 @@ struct KeySink {
     uint32_t *keys;
     uint32_t next;
 };
-KeySink g_sink = {nullptr, 0};
+KeySink s_sink = {nullptr, 0};
 
-void key_set(uint32_t key) { g_sink.next = key; }
+void key_set(uint32_t key) { s_sink.next = key; }
 
 // Compaction (every 400 steps) moves dots and enemies to new indices; the era
 // in their identity keeps an index from naming another object after it.
@@ -34,7 +39,7 @@ uint32_t key_era(const GameState *s) { return (uint32_t)(s->step / 400) & 0x3F; 
 // Appends an item with the common defaults; none when the list is full.
 DrawItem *item_add(GameState *s, int sprite, double x, double y, int layer) {
     if (s->draw_count >= GAME_MAX_DRAW_ITEMS) return nullptr;
-    if (g_sink.keys) g_sink.keys[s->draw_count] = g_sink.next++;
+    if (s_sink.keys) s_sink.keys[s->draw_count] = s_sink.next++;
     DrawItem *it = &s->draw_items[s->draw_count++];
     it->sprite = (int16_t)sprite;
     it->frame_x = 0;
@@ -60,12 +65,12 @@ int pos_mod(int v, int m) { return ((v % m) + m) % m; }
 double screen_y(const GameState *s, double world_y) { return world_y + 480 - s->cam_y; }
 
 // Pulsing glow alpha shared by enemies and hazards.
-uint8_t glow_alpha(const GameState *s) { return byte_of((0.5 + 0.5 * sin(pos_mod(s->step, 30) * 6 * DEG)) * 255); }
+uint8_t glow_alpha(const GameState *s) { return byte_of((0.5 + 0.5 * sin(pos_mod(s->step, 30) * 6 * GAME_DEG)) * 255); }
 
-// A glow (sprite 80, additive) and then a body: both or neither.
+// A glow (additive) and then a body: both or neither.
 DrawItem *glow_and_body(GameState *s, Rgb glow, uint8_t alpha, int body, double x, double y, int layer) {
     if (s->draw_count + 2 > GAME_MAX_DRAW_ITEMS) return nullptr;
-    DrawItem *g = item_add(s, 80, x, y, layer);
+    DrawItem *g = item_add(s, SPRITE_GLOW, x, y, layer);
     g->additive = 1;
     g->r = glow.r;
     g->g = glow.g;
@@ -92,18 +97,19 @@ void add_platforms(GameState *s) {
         const Platform *p = &s->platforms[i];
         if (!p->active) continue;
         double sy = screen_y(s, p->y);
-        if (sy < -60 || sy > 540) continue;
+        if (sy < -CULL_MARGIN || sy > 480 + CULL_MARGIN) continue;
         if (p->kind == PLAT_BLINKING) {
             if (p->timer >= 120) continue;
             if (p->timer >= 90 && p->timer <= 119 && (p->timer & 2) == 0) continue;
         }
         key_set(DRAW_KEY_PLATFORM | ((uint32_t)p->id & DRAW_KEY_PAYLOAD));
         if (s->stage == 4 && p->kind == PLAT_TRAMPOLINE) {
-            DrawItem *it = item_add(s, 150, p->x, sy, 1);
+            DrawItem *it = item_add(s, SPRITE_TRAMPOLINE, p->x, sy, 1);
             if (it) it->frame_x = (int16_t)TRAMPOLINE_FRAMES[pos_mod(p->timer, 16)];
             continue;
         }
-        int sprite = 126 + 3 * s->stage + ((p->kind == PLAT_CRUMBLING || p->kind == PLAT_BLINKING) ? 1 : 0);
+        int sprite = (p->kind == PLAT_CRUMBLING || p->kind == PLAT_BLINKING) ? SPRITE_CRUMBLING_FIRST : SPRITE_PLATFORM_FIRST;
+        sprite += SPRITE_STAGE_STRIDE * s->stage;
         DrawItem *it = item_add(s, sprite, p->x, sy, 1);
         if (!it) continue;
         if (p->kind == PLAT_CRUMBLING) it->frame_row = (int16_t)p->timer;
@@ -112,12 +118,16 @@ void add_platforms(GameState *s) {
 }
 
 void add_dots(GameState *s) {
-    static const int DOT_SPRITES[14] = {106, 105, 116, 117, 118, 107, 108, 109, 110, 111, 112, 113, 114, 115};
+    static const int DOT_SPRITES[14] = {SPRITE_DOT,         SPRITE_POWER_ORB,      SPRITE_BALLOON_ITEM,
+                                        SPRITE_CANDLE,      SPRITE_HAT_ITEM,       SPRITE_BONUS_FIRST,
+                                        SPRITE_BONUS_FIRST + 1, SPRITE_BONUS_FIRST + 2, SPRITE_BONUS_FIRST + 3,
+                                        SPRITE_BONUS_FIRST + 4, SPRITE_BONUS_FIRST + 5, SPRITE_BONUS_FIRST + 6,
+                                        SPRITE_BONUS_FIRST + 7, SPRITE_BONUS_FIRST + 8};
     for (int i = s->dot_count - 1; i >= 0; i--) {
         const Dot *d = &s->dots[i];
         if (!d->alive || d->kind < 0 || d->kind > 13) continue;
         double sy = screen_y(s, d->y);
-        if (sy < -60 || sy > 540) continue;
+        if (sy < -CULL_MARGIN || sy > 480 + CULL_MARGIN) continue;
         key_set(DRAW_KEY_DOT | key_era(s) << 16 | (uint32_t)i);
         item_add(s, DOT_SPRITES[d->kind], d->x, sy, 2);
     }
@@ -147,15 +157,15 @@ struct EnemyLook {
 void look_ghost(const GameState *s, const Enemy *e, EnemyLook *l) {
     static const Rgb G[4] = {{255, 66, 41}, {41, 194, 255}, {255, 194, 66}, {255, 168, 168}};
     const int k = e->kind;
-    l->body = 151 + k;
+    l->body = SPRITE_GHOST_FIRST + (k - ENEMY_GHOST_FIRST);
     l->glow = G[k];
     l->has_glow = 1;
-    if (e->knock == 2) {
+    if (e->knock == KNOCK_EATEN) {
         l->frame_x = 8;
         l->angle = spin_turn(s);
     } else if (l->knocked) {
         l->frame_x = l->b + 4;
-        l->angle = e->knock == 3 ? e->spin : -e->spin;
+        l->angle = e->knock == KNOCK_FROM_RIGHT ? e->spin : -e->spin;
     } else if (s->power) {
         l->frame_x = l->b + ((s->power_secs <= 2 && pos_mod(s->step / 2, 4) <= 1) ? 6 : 4);
     } else {
@@ -164,7 +174,7 @@ void look_ghost(const GameState *s, const Enemy *e, EnemyLook *l) {
 }
 
 void look_swing(const GameState *s, const Enemy *e, EnemyLook *l) {
-    l->body = 155;
+    l->body = SPRITE_SWING;
     l->glow = {255, 140, 89};
     l->has_glow = 1;
     if (l->knocked) {
@@ -180,7 +190,7 @@ void look_swing(const GameState *s, const Enemy *e, EnemyLook *l) {
 
 // Green while resting, red and blinking while the flames come, red once they burn.
 void look_pump(const GameState *s, const Enemy *e, EnemyLook *l) {
-    l->body = 156;
+    l->body = SPRITE_PUMP;
     l->has_glow = 1;
     if (e->state < 2) {
         l->glow = {66, 255, 66};
@@ -203,18 +213,18 @@ void look_flame(const GameState *s, const Enemy *e, EnemyLook *l) {
     int ps = pump->state;
     if (ps & 1) {
         if (ps <= 4) return;
-        l->body = 151 + e->kind;
+        l->body = SPRITE_FLAME_ODD_FIRST + (e->kind - ENEMY_FLAME_NEAR);
         l->frame_y = (ps - 5) / 2;
     } else {
         if (ps <= 2) return;
-        l->body = 154 + e->kind;
+        l->body = SPRITE_FLAME_EVEN_FIRST + (e->kind - ENEMY_FLAME_NEAR);
         l->frame_y = (ps - 4) / 2;
     }
 }
 
 void look_patroller(const GameState *s, const Enemy *e, EnemyLook *l) {
     const int k = e->kind;
-    l->body = 165 + k;
+    l->body = k == ENEMY_PATROLLER_SLOW ? SPRITE_PATROLLER_SLOW : SPRITE_PATROLLER_FAST;
     l->glow = k == ENEMY_PATROLLER_SLOW ? Rgb{255, 38, 38} : Rgb{255, 64, 217};
     l->has_glow = 1;
     if (l->knocked) {
@@ -228,7 +238,7 @@ void look_patroller(const GameState *s, const Enemy *e, EnemyLook *l) {
 }
 
 void look_roller_owner(const GameState *s, const Enemy *e, EnemyLook *l) {
-    l->body = 176;
+    l->body = SPRITE_ROLLER_OWNER;
     l->has_glow = 1;
     int st = e->state;
     if (st <= 1 || (st <= 3 && (s->step & 1))) l->glow = {77, 102, 255};
@@ -248,11 +258,11 @@ void look_roller_owner(const GameState *s, const Enemy *e, EnemyLook *l) {
 void look_bobber_or_runner(const GameState *s, const Enemy *e, EnemyLook *l) {
     static const Rgb G[3] = {{255, 0, 0}, {230, 179, 0}, {230, 77, 130}};
     const int k = e->kind;
-    l->body = k == ENEMY_BOBBER ? 181 : 169 + k;
+    l->body = SPRITE_BOBBER + (k - ENEMY_BOBBER);
     l->glow = G[k - ENEMY_BOBBER];
     l->has_glow = 1;
     if (l->knocked) {
-        if (s->power && e->knock == 4) {
+        if (s->power && e->knock == KNOCK_FROM_LEFT) {
             l->frame_x = 9;
             l->angle = reverse_turn(s);
         } else {
@@ -274,11 +284,11 @@ void look_spinner_box_twin_crusher(const GameState *s, const Enemy *e, EnemyLook
     static const Rgb G[4] = {{222, 15, 0}, {222, 105, 20}, {33, 186, 235}, {0, 105, 0}};
     const int k = e->kind;
     if (k == ENEMY_BOX && e->state == 5 && !l->knocked) return;
-    l->body = 172 + k;
+    l->body = SPRITE_SPINNER + (k - ENEMY_SPINNER);
     l->glow = G[k - ENEMY_SPINNER];
     l->has_glow = 1;
     if (l->knocked) {
-        if (e->knock == 4) {
+        if (e->knock == KNOCK_FROM_LEFT) {
             l->frame_x = 9;
             l->angle = reverse_turn(s);
         } else {
@@ -300,13 +310,13 @@ void look_twin_shot(const GameState *s, const Enemy *e, EnemyLook *l) {
     const Enemy *owner = linked_enemy(s, e);
     if (!owner || !e->harmful) return;
     int os = owner->state;
-    l->body = 191 + pos_mod(os, 2);
+    l->body = SPRITE_TWIN_SHOT_FIRST + pos_mod(os, 2);
     l->frame_x = (os & 1) ? (os - 5) / 2 : (os - 4) / 2;
 }
 
 void look_box_monster(const GameState *s, const Enemy *e, EnemyLook *l) {
     if (!e->harmful) return;
-    l->body = 193;
+    l->body = SPRITE_BOX_MONSTER;
     l->frame_x = l->a;
     l->angle = pos_mod(s->step, 4) * 90.0;
 }
@@ -314,11 +324,11 @@ void look_box_monster(const GameState *s, const Enemy *e, EnemyLook *l) {
 void look_obstacle_or_bumper(const GameState *s, const Enemy *e, EnemyLook *l) {
     static const Rgb G[3] = {{255, 255, 51}, {255, 66, 41}, {89, 89, 255}};
     const int k = e->kind;
-    l->body = 142 + k;
+    l->body = SPRITE_OBSTACLE + (k - ENEMY_OBSTACLE);
     l->glow = G[k - ENEMY_OBSTACLE];
     l->has_glow = 1;
     if (l->knocked) {
-        if (e->knock == 4) {
+        if (e->knock == KNOCK_FROM_LEFT) {
             l->frame_x = k == ENEMY_OBSTACLE ? 0 : 9;
             l->angle = reverse_turn(s);
         } else {
@@ -336,7 +346,7 @@ void look_roller(const GameState *s, const Enemy *e, EnemyLook *l) {
     static const int ROLL[3] = {0, 2, 1};
     if (!e->harmful) return;
     const Enemy *owner = linked_enemy(s, e);
-    l->body = 177;
+    l->body = SPRITE_ROLLER;
     l->frame_y = ROLL[pos_mod(s->step / 4, 3)];
     if (owner && (owner->state & 1)) l->angle = 180;
 }
@@ -350,7 +360,7 @@ void add_enemy(GameState *s, const Enemy *e) {
     l.a = pos_mod(step / 8, 2);
     l.b = pos_mod(step / 2, 2);
     l.right = e->x > e->prev_x;
-    l.knocked = e->knock != 0;
+    l.knocked = e->knock != KNOCK_NONE;
     l.body = -1;
     l.frame_x = l.frame_y = 0;
     l.angle = 0;
@@ -403,7 +413,7 @@ void add_enemies(GameState *s) {
         const Enemy *e = &s->enemies[i];
         if (!e->alive) continue;
         double sy = screen_y(s, e->y);
-        if (sy < -80 || sy > 560) continue;
+        if (sy < -ENEMY_CULL_MARGIN || sy > 480 + ENEMY_CULL_MARGIN) continue;
         add_enemy(s, e);
     }
 }
@@ -414,13 +424,13 @@ void add_darkness(GameState *s) {
     double hy = screen_y(s, s->y);
     key_set(DRAW_KEY_DARKNESS);
     if (s->stage == 1) {
-        DrawItem *it = item_add(s, 206, s->x, hy, 3);
+        DrawItem *it = item_add(s, SPRITE_DARKNESS, s->x, hy, 3);
         if (!it) return;
         it->angle = 90;
         it->scale = 3.5;
         it->a = 230;
     } else if (s->stage == 6) {
-        DrawItem *it = item_add(s, 207, s->x, hy, 3);
+        DrawItem *it = item_add(s, SPRITE_CANDLE_DARKNESS, s->x, hy, 3);
         if (!it) return;
         it->angle = 90;
         it->scale = 3;
@@ -439,16 +449,16 @@ void add_divers(GameState *s) {
         if (!d->active) continue;
         key_set(DRAW_KEY_HAZARD | (uint32_t)i << 2);
         if (d->hit > 0) {
-            item_add(s, d->hit < 15 ? d->hit / 3 + 169 : 173, d->x, d->y, 2);
+            item_add(s, d->hit < 15 ? SPRITE_DIVER_BLAST_FIRST + d->hit / 3 : SPRITE_DIVER_BLAST_FIRST + 4, d->x, d->y, 2);
             continue;
         }
         DrawItem *it;
         if (d->phase >= 2) {
             Rgb glow = s->power ? WHITE : Rgb{128, 128, 255};
-            it = glow_and_body(s, glow, glow_alpha(s), 166 + d->kind, d->x, d->y, 2);
+            it = glow_and_body(s, glow, glow_alpha(s), SPRITE_DIVER_FIRST + d->kind, d->x, d->y, 2);
         } else {
             key_set(DRAW_KEY_HAZARD | (uint32_t)i << 2 | 1);
-            it = item_add(s, 166 + d->kind, d->x, d->y, 2);
+            it = item_add(s, SPRITE_DIVER_FIRST + d->kind, d->x, d->y, 2);
         }
         if (!it) continue;
         it->frame_x = (int16_t)pos_mod(s->step / 8, 2);
@@ -465,7 +475,7 @@ void add_raiders(GameState *s) {
         if (!r->active) continue;
         key_set(DRAW_KEY_HAZARD | (uint32_t)i << 2);
         if (r->hit > 0) {
-            item_add(s, r->hit < 15 ? r->hit / 3 + 201 : 205, r->x, r->y, 2);
+            item_add(s, r->hit < 15 ? SPRITE_BLAST_FIRST + r->hit / 3 : SPRITE_BLAST_FIRST + 4, r->x, r->y, 2);
             continue;
         }
         DrawItem *it = nullptr;
@@ -473,25 +483,25 @@ void add_raiders(GameState *s) {
         case HAZARD_SWOOPER:
         case HAZARD_SWOOPER_FAST: {
             int m = r->kind == HAZARD_SWOOPER ? 8 : 6;
-            it = item_add(s, r->kind == HAZARD_SWOOPER ? 194 : 196, r->x, r->y, 2);
+            it = item_add(s, r->kind == HAZARD_SWOOPER ? SPRITE_SWOOPER : SPRITE_SWOOPER_FAST, r->x, r->y, 2);
             if (it) it->frame_x = (int16_t)(r->phase == 0 ? 0 : pos_mod(r->phase == 3 ? step / 4 : step / 2, m));
             break;
         }
         case HAZARD_SHOOTER:
-            it = item_add(s, 195, r->x, r->y, 2);
+            it = item_add(s, SPRITE_SHOOTER, r->x, r->y, 2);
             if (it) it->frame_x = (int16_t)(r->phase >= 0 && r->phase <= 6 ? SHOOTER_FRAMES[r->phase] : 6);
             break;
         case HAZARD_DASHER:
             if (r->phase == 0) break;
-            it = item_add(s, 197, r->x, r->y, 2);
+            it = item_add(s, SPRITE_DASHER, r->x, r->y, 2);
             if (it) it->frame_x = (int16_t)(r->phase >= 1 && r->phase <= 6 ? DASHER_FRAMES[r->phase - 1] : 0);
             break;
         case HAZARD_MOTHERSHIP: {
-            item_add(s, 198, r->x, r->y, 2);
-            DrawItem *light = item_add(s, 199, r->x, r->y, 2);
+            item_add(s, SPRITE_MOTHERSHIP, r->x, r->y, 2);
+            DrawItem *light = item_add(s, SPRITE_MOTHERSHIP_LIGHT, r->x, r->y, 2);
             if (light) {
                 light->additive = 1;
-                double v = sin(pos_mod(step, 60) * 3 * DEG);
+                double v = sin(pos_mod(step, 60) * 3 * GAME_DEG);
                 light->a = byte_of((v > 0 ? v : 0) * 255);
             }
             break;
@@ -503,11 +513,11 @@ void add_raiders(GameState *s) {
         const Bullet *b = &s->bullets[i];
         // Bullets close up their array every step; a bullet keeps its heading for life.
         key_set(DRAW_KEY_BULLET | (draw_key_hash(b->dx, b->dy) & DRAW_KEY_PAYLOAD));
-        if (b->state == 0) {
-            DrawItem *it = item_add(s, 200, b->x, b->y, 2);
+        if (b->state == BULLET_FLYING) {
+            DrawItem *it = item_add(s, SPRITE_BULLET, b->x, b->y, 2);
             if (it) it->frame_x = (int16_t)pos_mod(step / 8, 4);
-        } else if (b->state >= 1 && b->state <= 14) {
-            DrawItem *it = item_add(s, b->state / 3 + 201, b->x, b->y, 2);
+        } else if (b->state >= BULLET_BURST_FIRST && b->state <= BULLET_BURST_LAST) {
+            DrawItem *it = item_add(s, SPRITE_BLAST_FIRST + b->state / 3, b->x, b->y, 2);
             if (it) it->scale = 0.5;
         }
     }
@@ -524,9 +534,9 @@ void add_flyers(GameState *s) {
         const int leaving = f->phase == -1;
         int frame_x = 0, frame_y = 0;
         double angle = 0;
-        if (f->knock != 0) {
-            frame_x = f->knock == 2 ? 8 : b + 4;
-            angle = f->knock == 4 ? reverse_turn(s) : spin_turn(s);
+        if (f->knock != KNOCK_NONE) {
+            frame_x = f->knock == KNOCK_EATEN ? 8 : b + 4;
+            angle = f->knock == KNOCK_FROM_LEFT ? reverse_turn(s) : spin_turn(s);
         } else if (s->power) {
             frame_x = b + ((s->power_secs <= 2 && pos_mod(step / 2, 4) <= 1) ? 6 : 4);
             if ((crosser && f->base_x < 160) || (riser && right)) frame_y = 1;
@@ -535,13 +545,13 @@ void add_flyers(GameState *s) {
         }
         DrawItem *it;
         const uint32_t key = DRAW_KEY_HAZARD | 1u << 8 | (uint32_t)i << 2;
-        if ((crosser || riser) && !leaving && f->knock == 0) {
+        if ((crosser || riser) && !leaving && f->knock == KNOCK_NONE) {
             Rgb glow = s->power ? WHITE : (crosser ? Rgb{0, 230, 230} : Rgb{153, 77, 230});
             key_set(key);
-            it = glow_and_body(s, glow, glow_alpha(s), 174 + f->kind, f->x, f->y, 2);
+            it = glow_and_body(s, glow, glow_alpha(s), SPRITE_CROSSER + (f->kind - HAZARD_CROSSER), f->x, f->y, 2);
         } else {
             key_set(key | 1);
-            it = item_add(s, 174 + f->kind, f->x, f->y, 2);
+            it = item_add(s, SPRITE_CROSSER + (f->kind - HAZARD_CROSSER), f->x, f->y, 2);
         }
         if (!it) continue;
         it->frame_x = (int16_t)frame_x;
@@ -556,20 +566,20 @@ void add_visitor(GameState *s) {
     const uint32_t key = DRAW_KEY_HAZARD | 2u << 8;
     key_set(key | 1);
     if (v->kind == HAZARD_GIFT) {
-        if (v->hit == 0) item_add(s, 179, v->x, v->y, 2);
+        if (v->hit == 0) item_add(s, SPRITE_GIFT, v->x, v->y, 2);
         return;
     }
     if (v->kind != HAZARD_CHASER) return;
     DrawItem *it;
-    if (v->knock == 0 && v->phase == 1) {
+    if (v->knock == KNOCK_NONE && v->phase == 1) {
         key_set(key);
-        it = glow_and_body(s, s->power ? WHITE : Rgb{128, 255, 128}, glow_alpha(s), 180, v->x, v->y, 2);
+        it = glow_and_body(s, s->power ? WHITE : Rgb{128, 255, 128}, glow_alpha(s), SPRITE_CHASER, v->x, v->y, 2);
     } else {
-        it = item_add(s, 180, v->x, v->y, 2);
+        it = item_add(s, SPRITE_CHASER, v->x, v->y, 2);
     }
     if (!it) return;
-    if (v->knock != 0) {
-        it->frame_x = (int16_t)(v->knock == 2 ? 0 : (v->knock == 3 ? 4 : 5));
+    if (v->knock != KNOCK_NONE) {
+        it->frame_x = (int16_t)(v->knock == KNOCK_EATEN ? 0 : (v->knock == KNOCK_FROM_RIGHT ? 4 : 5));
         it->angle = spin_turn(s);
     } else {
         it->frame_x = (int16_t)(v->timer > 0 ? pos_mod(s->step / 6, 4) : 0);
@@ -584,13 +594,13 @@ void add_hero(GameState *s) {
     const double sy = screen_y(s, s->y);
     const double dx = s->x - s->prev_x, dy = s->y - s->prev_y;
     double facing = 0;
-    if (fabs(dx) > 0.01 || fabs(dy) > 0.01) facing = atan2(dx, -dy) / DEG;
+    if (fabs(dx) > 0.01 || fabs(dy) > 0.01) facing = atan2(dx, -dy) / GAME_DEG;
     const int right = dx > 0;
 
     if (s->dead) {
         key_set(DRAW_KEY_HERO | 1);
         if (s->death_timer > 40) {
-            DrawItem *it = item_add(s, 92, s->x, sy, 3);
+            DrawItem *it = item_add(s, SPRITE_HERO, s->x, sy, 3);
             if (it) {
                 it->frame_x = 2;
                 it->angle = s->death_timer * 30.0;
@@ -598,7 +608,8 @@ void add_hero(GameState *s) {
         } else {
             int q = s->death_timer / 4;
             key_set(DRAW_KEY_HERO | 3);
-            item_add(s, (q == 9 || q == 10) ? 95 : 104 - q, s->x, screen_y(s, s->death_y), 3);
+            // The fading frames, and the popup's picture at the very end.
+            item_add(s, (q == 9 || q == 10) ? SPRITE_DEATH_FIRST : SPRITE_DEATH_LAST + 1 - q, s->x, screen_y(s, s->death_y), 3);
         }
         return;
     }
@@ -607,14 +618,14 @@ void add_hero(GameState *s) {
     const int ending = s->flight_secs < 3;
     if (s->flight && s->flight_kind == 1) {
         key_set(DRAW_KEY_HERO);
-        DrawItem *it = item_add(s, 119, s->x, sy - 45 - 0.3 * s->flight_ticks, 3);
+        DrawItem *it = item_add(s, SPRITE_BALLOON, s->x, sy - 45 - 0.3 * s->flight_ticks, 3);
         if (it) {
             it->scale = (s->flight_ticks + 70) / 100.0;
             it->frame_x = (int16_t)(ending ? BOUNCE[pos_mod(step >> (rising ? 1 : 3), 4)] : 2 * pos_mod(step / 2, 2));
         }
     }
     key_set(DRAW_KEY_HERO | 1);
-    DrawItem *body = item_add(s, 92, s->x, sy, 3);
+    DrawItem *body = item_add(s, SPRITE_HERO, s->x, sy, 3);
     if (body) {
         body->frame_x = (int16_t)BOUNCE[pos_mod(step / 2, 4)];
         body->angle = facing;
@@ -622,7 +633,7 @@ void add_hero(GameState *s) {
     if (s->flight && s->flight_kind == 0 && (!ending || pos_mod(step, 3) == 0)) {
         int f = (rising || ending) ? pos_mod(step / 2, 2) : pos_mod(step / 4, 2);
         key_set(DRAW_KEY_HERO | 2);
-        DrawItem *it = item_add(s, 122, right ? s->x + 11 : s->x - 11, sy - 32, 3);
+        DrawItem *it = item_add(s, SPRITE_HAT, right ? s->x + 11 : s->x - 11, sy - 32, 3);
         if (it) it->frame_x = (int16_t)(right ? f : f + 2);
     }
 }
@@ -636,7 +647,7 @@ void add_popups(GameState *s) {
         uint32_t rank = 0;
         for (int j = 0; j < i; j++) rank += (s->step - s->popups[j].age) == born;
         key_set(DRAW_KEY_POPUP | ((uint32_t)born & 0xFFFFF) << 5 | (rank & 31));
-        DrawItem *it = item_add(s, 104, p->x, screen_y(s, p->y), 3);
+        DrawItem *it = item_add(s, SPRITE_POPUP, p->x, screen_y(s, p->y), 3);
         if (!it) return;
         it->scale = p->age / 12.0 + 0.6;
         it->a = byte_of((1 - p->age / 12.0) * 255);
@@ -652,7 +663,7 @@ void add_particles(GameState *s) {
         for (int j = 0; j < count; j++) {
             const Particle *p = &bu->particles[j];
             double x = cx, y = cy, scale, alpha, angle = 0;
-            if (bu->type == 0) {
+            if (bu->type == BURST_RING) {
                 double step_size = 2 * bu->size / bu->lifetime;
                 double rho = step_size * bu->age + p->phase;
                 if (!(rho > step_size && rho < bu->size)) continue;
@@ -684,18 +695,18 @@ void add_banner(GameState *s) {
     if (!s->banner_active) return;
     char text[16];
     snprintf(text, sizeof text, "%d", s->banner_stage * 10000);
-    const double wave = 5 * cos(pos_mod(s->step, 36) * 10 * DEG);
+    const double wave = 5 * cos(pos_mod(s->step, 36) * 10 * GAME_DEG);
     const Rgb tint = s->stage <= 3 ? Rgb{255, 230, 64} : Rgb{140, 179, 242};
     const uint8_t alpha = s->stage <= 3 ? 178 : 230;
     key_set(DRAW_KEY_BANNER);
     int n = 0;
     for (; text[n]; n++) {
-        DrawItem *it = item_add(s, text[n] - 8, s->banner_x + 12 + 20 * n, 44 + wave, 4);
+        DrawItem *it = item_add(s, SPRITE_DIGIT_0 + (text[n] - '0'), s->banner_x + 12 + 20 * n, 44 + wave, 4);
         if (!it) return;
         it->additive = 1;
         it->r = tint.r, it->g = tint.g, it->b = tint.b, it->a = alpha;
     }
-    DrawItem *it = item_add(s, 59, s->banner_x + 20 * n + 28, 47.5 + wave, 4);
+    DrawItem *it = item_add(s, SPRITE_LABEL_METRES, s->banner_x + 20 * n + 28, 47.5 + wave, 4);
     if (!it) return;
     it->additive = 1;
     it->r = tint.r, it->g = tint.g, it->b = tint.b, it->a = alpha;
@@ -717,10 +728,10 @@ int draw_key_in_world(uint32_t key) {
 }
 
 void build_draw_list_keyed(GameState *s, uint32_t *keys) {
-    g_sink.keys = keys;
-    g_sink.next = 0;
+    s_sink.keys = keys;
+    s_sink.next = 0;
     build_draw_list(s);
-    g_sink.keys = nullptr;
+    s_sink.keys = nullptr;
 }
 
 void build_draw_list(GameState *s) {

@@ -1,12 +1,11 @@
 // World-space enemies and gadgets: motion by kind, links and contact.
-#include "game/game.h"
+#include "game/game_internal.h"
 
 #include <cmath>
 #include <cstring>
 
 namespace {
 
-const double DEG = 3.14159265358979323846 / 180.0;
 
 enum ContactClass { CONTACT_REGULAR, CONTACT_HAZARD, CONTACT_BOX, CONTACT_BUMPER, CONTACT_CONVEYOR };
 
@@ -21,7 +20,7 @@ int contact_class(int kind) {
     }
 }
 
-double bob(int step, double amplitude) { return amplitude * std::sin((step % 20) * 18 * DEG); }
+double bob(int step, double amplitude) { return amplitude * std::sin((step % 20) * 18 * GAME_DEG); }
 
 // One rule of a state machine: in `state`, after `steps` steps go to `next`.
 void advance_after(Enemy *e, int steps, int next) {
@@ -47,43 +46,34 @@ void runner_move(Enemy *e) {
     }
 }
 
-void enemy_eaten(GameState *s, Enemy *e) {
-    e->knock = 2;
-    e->vy = -200;
-    game_popup(s, e->x, e->y);
-    spawn_burst(s, 1, e->x, e->y);
-    s->combo_timer = 20;
-    game_event(s, SFX_EAT_ENEMY);
-    hero_bonk(s);
-}
-
-void enemy_knocked(GameState *s, Enemy *e) {
-    e->vy = -400;
-    e->knock = s->x < e->x ? 4 : 3;
-    game_event(s, SFX_EAT_ENEMY);
-    spawn_burst(s, 1, e->x, e->y);
-}
-
 void enemy_contact(GameState *s, Enemy *e) {
     int cls = contact_class(e->kind);
     bool prot = s->shield || s->super_shield;
     switch (cls) {
     case CONTACT_REGULAR:
     case CONTACT_BUMPER:
-        if (s->power) enemy_eaten(s, e);
-        else if (prot) enemy_knocked(s, e);
-        else if (cls == CONTACT_REGULAR) kill_hero(s);
-        else {
+    case CONTACT_BOX:
+        if (cls == CONTACT_BOX && e->state == 5) break;  // the open box lets the hero pass
+        switch (hero_contact(s, cls != CONTACT_BUMPER)) {
+        case HERO_ATE:
+            e->knock = KNOCK_EATEN;
+            e->vy = -200;
+            game_popup(s, e->x, e->y);
+            spawn_burst(s, BURST_GROUP_EAT, e->x, e->y);
+            break;
+        case HERO_SHIELDED:
+            e->vy = -400;
+            e->knock = s->x < e->x ? KNOCK_FROM_LEFT : KNOCK_FROM_RIGHT;
+            spawn_burst(s, BURST_GROUP_EAT, e->x, e->y);
+            break;
+        case HERO_UNHARMED:  // a bumper bounces the hero off
             s->vy = s->y <= e->y ? -400 : 800;
             game_popup(s, e->x, e->y);
             game_event(s, SFX_BOUND);
+            break;
+        case HERO_KILLED:
+            break;
         }
-        break;
-    case CONTACT_BOX:
-        if (e->state == 5) break;
-        if (s->power) enemy_eaten(s, e);
-        else if (prot) enemy_knocked(s, e);
-        else kill_hero(s);
         break;
     case CONTACT_HAZARD:
         if (!s->power && !prot && e->harmful) kill_hero(s);
@@ -112,8 +102,8 @@ int spawn_enemy(GameState *s, int kind, double x, double y, int phase) {
     e->y = e->prev_y = e->origin_y = y;
     e->alive = 1;
     e->harmful = 1;
-    e->platform_link = -1;
-    e->enemy_link = -1;
+    e->platform_link = LINK_NONE;
+    e->enemy_link = LINK_NONE;
     e->phase = phase;
     return i;
 }
@@ -126,13 +116,13 @@ namespace {
 // enemy that is gone or knocked. Otherwise hands back the linked enemy, if any.
 bool enemy_lost_support(GameState *s, Enemy *e, Enemy **link) {
     *link = nullptr;
-    if (e->platform_link == -2 || e->enemy_link == -2) return true;
+    if (e->platform_link == LINK_REMOVED || e->enemy_link == LINK_REMOVED) return true;
     if (e->platform_link >= 0 &&
         (e->platform_link >= s->platform_count || !s->platforms[e->platform_link].active))
         return true;
     if (e->enemy_link >= 0) {
         *link = linked_enemy(s, e);
-        if (!*link || !(*link)->alive || (*link)->knock != 0) return true;
+        if (!*link || !(*link)->alive || (*link)->knock != KNOCK_NONE) return true;
     }
     return false;
 }
@@ -141,18 +131,18 @@ bool enemy_lost_support(GameState *s, Enemy *e, Enemy **link) {
 void enemy_fall(Enemy *e) {
     e->vy += 40;
     e->y += e->vy * GAME_STEP_SECONDS;
-    if (e->knock == 3) e->x += 3.75;
-    else if (e->knock == 4) e->x -= 3.75;
+    if (e->knock == KNOCK_FROM_RIGHT) e->x += 3.75;
+    else if (e->knock == KNOCK_FROM_LEFT) e->x -= 3.75;
     e->spin += 15;
 }
 
 void ghost_move(Enemy *e, int step) {
-    e->x = e->origin_x + 100 * std::sin(((step + e->phase) % 120) * 3 * DEG);
+    e->x = e->origin_x + 100 * std::sin(((step + e->phase) % 120) * 3 * GAME_DEG);
     e->y = e->origin_y + bob(step, 2);
 }
 
 void swing_move(Enemy *e, int step) {
-    e->x = e->origin_x + 105 * std::sin(((step + e->phase) % 360) * DEG);
+    e->x = e->origin_x + 105 * std::sin(((step + e->phase) % 360) * GAME_DEG);
     e->y = e->origin_y + bob(step, 2);
 }
 
@@ -208,12 +198,12 @@ void roller_owner_cycle(Enemy *e) {
 }
 
 void bobber_move(Enemy *e, int step) {
-    e->x = e->origin_x + 97 * std::sin(((step + e->phase) % 360) * DEG);
+    e->x = e->origin_x + 97 * std::sin(((step + e->phase) % 360) * GAME_DEG);
     e->y = e->origin_y - 10 + bob(step, 20);
     e->below = e->y > e->origin_y;
 }
 
-void spinner_move(Enemy *e, int step) { e->x = e->origin_x + 82 * std::sin(((e->phase + step) % 360) * DEG); }
+void spinner_move(Enemy *e, int step) { e->x = e->origin_x + 82 * std::sin(((e->phase + step) % 360) * GAME_DEG); }
 
 void box_cycle(Enemy *e) {
     e->timer++;
@@ -300,7 +290,7 @@ void update_enemy(GameState *s, Enemy *e) {
     e->prev_x = e->x;
     e->prev_y = e->y;
 
-    if (e->knock != 0) {
+    if (e->knock != KNOCK_NONE) {
         enemy_fall(e);
         return;
     }
@@ -345,7 +335,7 @@ void enemies_update(GameState *s) {
         }
         if (e->y <= reach_top) continue;
         update_enemy(s, e);
-        if (!e->alive || s->dead || e->knock != 0) continue;
+        if (!e->alive || s->dead || e->knock != KNOCK_NONE) continue;
         double dx = s->x - e->x, dy = s->y - e->y;
         if (dx * dx + dy * dy >= 40.0 * 40.0) continue;
         enemy_contact(s, e);

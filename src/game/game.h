@@ -14,6 +14,10 @@
 // World coordinates: x 0..320, y grows downward, the hero climbs toward ever
 // more negative y. Stage hazards (StageActor, Bullet) live in screen
 // coordinates instead (0 at the top, 480 at the bottom).
+//
+// This header is what the other libraries use. The parts of a step that only
+// the simulation's own files share (and the unit tests drive one by one) are
+// in game_internal.h, which refuses to compile anywhere else.
 #pragma once
 
 #ifndef KBL_LAYER_GAME
@@ -47,6 +51,10 @@ struct MapEntry {
 #define GAME_STEP_SECONDS 0.025
 #define GAME_STEPS_PER_SECOND 40
 #define GAME_POPUP_LIFE 12
+
+// One degree in radians: the game, its draw list and the ui measure turns in
+// degrees. The one copy for every library, as they all may include this header.
+constexpr double GAME_DEG = 3.14159265358979323846 / 180.0;
 
 // Sound events queued by a step; the shell plays the matching sound slot.
 enum SoundEvent {
@@ -136,10 +144,45 @@ enum {
     HAZARD_RISER = 12,
 };
 
+// Links between records (Platform.link, Enemy.platform_link, enemy_link): an
+// index into the followed array, or one of these.
+enum {
+    LINK_NONE = -1,     // follows nothing
+    LINK_REMOVED = -2,  // what it followed was dropped (compaction, or never stored)
+};
+
+// How an enemy or a stage hazard was put out of play (Enemy.knock,
+// StageActor.knock). A shielded hero knocks it away from the side it touched
+// it on: FROM_RIGHT when the hero's x is at or right of the thing's. Enemies
+// then drift the way the hero moved them (3 right, 4 left), hazards away
+// from the hero; both spin as they fall off the screen.
+enum {
+    KNOCK_NONE = 0,
+    KNOCK_EATEN = 2,  // eaten by a powered hero
+    KNOCK_FROM_RIGHT = 3,
+    KNOCK_FROM_LEFT = 4,
+};
+
+// Bullet.state: flying, then a burst of 14 steps once it hit the hero; a
+// bullet off the screen and a finished burst leave the array.
+enum {
+    BULLET_FLYING = 0,
+    BULLET_BURST_FIRST = 1,
+    BULLET_BURST_LAST = 14,
+    BULLET_OFF_SCREEN = 99,
+};
+
+// Burst.type: how a burst's particles move.
+enum {
+    BURST_RING = 0,     // a ring that grows from the centre
+    BURST_SCATTER = 1,  // particles flying out in every direction
+    BURST_FAN = 2,      // particles falling in a downward fan
+};
+
 struct Platform {
     int kind;
     int id;
-    int link;  // followed platform; -1 none, -2 removed by compaction
+    int link;  // followed platform, LINK_NONE or LINK_REMOVED
     double x, y;
     double base_x, base_y;
     double param;
@@ -164,7 +207,7 @@ struct Dot {
 struct Enemy {
     int kind;
     int phase;
-    int knock;  // 0 normal, 2 eaten, 3 knocked right, 4 knocked left
+    int knock;  // KNOCK_*
     int alive;
     int state;
     int timer;
@@ -189,7 +232,7 @@ struct StageActor {
     int timer;
     int touchable;
     int hit;
-    int knock;
+    int knock;  // KNOCK_*
     double x, y;
     double vx, vy;
     double base_x;
@@ -199,7 +242,7 @@ struct StageActor {
 };
 
 struct Bullet {
-    int state;  // 0 flying, 1..14 bursting, 99 left the screen
+    int state;  // BULLET_*
     double x, y;
     double dx, dy;
 };
@@ -212,7 +255,7 @@ struct Particle {
 };
 
 struct Burst {
-    int type;  // 0 ring, 1 scatter, 2 downward fan
+    int type;  // BURST_RING, BURST_SCATTER or BURST_FAN
     int count;
     int lifetime;
     int age;
@@ -227,6 +270,100 @@ struct Burst {
 struct Popup {
     double x, y;
     int age;
+};
+
+// Rows of the sprite atlas that the draw list and the ui draw (the atlas has
+// SPRITE_ROWS rows; the rest are never asked for). Where a run of rows
+// follows a run of kinds or frames, the comment gives the run.
+enum Sprite {
+    SPRITE_LOGO_LETTER_FIRST = 4,  // 4..13: the title's ten letters
+    SPRITE_LOGO_BADGE = 14,
+    SPRITE_TITLE_LINE_UPPER = 15,  // the two lines at the foot of the title and the main menu
+    SPRITE_TITLE_LINE_LOWER = 16,
+    SPRITE_HELP_STEER = 18,  // the help pages' two large pictures
+    SPRITE_HELP_BOUNCE = 19,
+    SPRITE_DIGIT_0 = 40,  // 40..49: the digits 0..9 (a glyph's row is its character code - 8)
+    SPRITE_LABEL_HEIGHT = 58,
+    SPRITE_LABEL_METRES = 59,  // the unit after a height
+    SPRITE_LABEL_BEST = 61,
+    SPRITE_BUTTON_LEFT = 62,  // a button's three pieces, the middle one stretched
+    SPRITE_BUTTON_MIDDLE = 63,
+    SPRITE_BUTTON_RIGHT = 64,
+    SPRITE_PAUSE = 65,
+    SPRITE_ARROW_LEFT = 66,
+    SPRITE_ARROW_RIGHT = 67,
+    SPRITE_START = 68,
+    SPRITE_BACK = 69,
+    SPRITE_MEDAL_LOCKED = 70,  // achievements: not reached, a second rank, reached
+    SPRITE_MEDAL_SILVER = 71,
+    SPRITE_MEDAL_GOLD = 72,
+    SPRITE_SLIDE_BAR = 75,  // the analog touch pad's bar and knob
+    SPRITE_SLIDE_KNOB = 76,
+    SPRITE_TOUCH_LEFT = 77,  // the digital touch pad's two halves
+    SPRITE_TOUCH_RIGHT = 78,
+    SPRITE_GLOW = 80,   // drawn additive behind enemies and hazards
+    SPRITE_RING = 81,   // landing rings
+    SPRITE_SPARK = 82,  // every other burst's particles
+    SPRITE_STAGE_PREVIEW_FIRST = 83,  // 83..90: one per stage
+    SPRITE_HERO = 92,
+    SPRITE_DEATH_FIRST = 95,  // 95..103: the hero fading away after a death, in order
+    SPRITE_DEATH_LAST = 103,
+    SPRITE_POPUP = 104,
+    SPRITE_POWER_ORB = 105,  // the collectibles, by dot kind
+    SPRITE_DOT = 106,
+    SPRITE_BONUS_FIRST = 107,  // 107..115: bonus items DOT_BONUS_FIRST..DOT_TOP_BONUS
+    SPRITE_BALLOON_ITEM = 116,
+    SPRITE_CANDLE = 117,
+    SPRITE_HAT_ITEM = 118,
+    SPRITE_BALLOON = 119,  // the balloon and the hat the hero flies with
+    SPRITE_HAT = 122,
+    // Three rows per stage: its platform, its crumbling (and blinking)
+    // platform and its background, at SPRITE_..._FIRST + SPRITE_STAGE_STRIDE * stage.
+    SPRITE_PLATFORM_FIRST = 126,
+    SPRITE_CRUMBLING_FIRST = 127,
+    SPRITE_BACKGROUND_FIRST = 128,
+    SPRITE_STAGE_STRIDE = 3,
+    SPRITE_TRAMPOLINE = 150,
+    SPRITE_GHOST_FIRST = 151,  // 151..154: ENEMY_GHOST_FIRST..ENEMY_GHOST_LAST
+    SPRITE_SWING = 155,
+    SPRITE_PUMP = 156,
+    SPRITE_FLAME_ODD_FIRST = 157,   // 157..159: near, middle and far flame on the pump's odd states
+    SPRITE_FLAME_EVEN_FIRST = 160,  // 160..162: the same on its even states
+    SPRITE_OBSTACLE = 163,
+    SPRITE_BUMPER_LEFT = 164,
+    SPRITE_BUMPER_RIGHT = 165,
+    SPRITE_DIVER_FIRST = 166,  // 166..168: HAZARD_DIVER_STRAIGHT..HAZARD_DIVER_TRACKING
+    SPRITE_DIVER_BLAST_FIRST = 169,  // 169..173: a diver destroyed
+    SPRITE_PATROLLER_SLOW = 174,
+    SPRITE_PATROLLER_FAST = 175,
+    SPRITE_ROLLER_OWNER = 176,
+    SPRITE_ROLLER = 177,
+    SPRITE_GIFT = 179,
+    SPRITE_CHASER = 180,
+    SPRITE_BOBBER = 181,
+    SPRITE_ROW_RUNNER = 182,
+    SPRITE_EXTRA_RUNNER = 183,
+    SPRITE_CROSSER = 184,  // the stage-5 flyers, by hazard kind
+    SPRITE_COMPANION = 185,
+    SPRITE_RISER = 186,
+    SPRITE_SPINNER = 187,
+    SPRITE_BOX = 188,
+    SPRITE_TWIN = 189,
+    SPRITE_CRUSHER = 190,
+    SPRITE_TWIN_SHOT_FIRST = 191,  // 191 on the twin's even states, 192 on its odd ones
+    SPRITE_BOX_MONSTER = 193,
+    SPRITE_SWOOPER = 194,
+    SPRITE_SHOOTER = 195,
+    SPRITE_SWOOPER_FAST = 196,
+    SPRITE_DASHER = 197,
+    SPRITE_MOTHERSHIP = 198,
+    SPRITE_MOTHERSHIP_LIGHT = 199,
+    SPRITE_BULLET = 200,
+    SPRITE_BLAST_FIRST = 201,  // 201..205: a raider or a bullet destroyed
+    SPRITE_DARKNESS = 206,         // the dark around the hero on stage 1
+    SPRITE_CANDLE_DARKNESS = 207,  // and on stage 6, where a candle widens it
+    SPRITE_STAGE_EMBLEM_FIRST = 208,  // 208..215: one per stage
+    SPRITE_ROWS = 224,
 };
 
 // One sprite instance of the scene, in screen coordinates.
@@ -329,55 +466,6 @@ void game_backdrop_scroll(GameState *s, int stage, int tick);
 extern GameState g_game;
 void build_draw_list(GameState *s);
 
-// The two generators: every rule draws from rng_next, particles from fx_next.
-uint32_t rng_next(GameState *s);
-uint32_t fx_next(GameState *s);
-
-// ---------------------------------------------------------------- the step's parts
-// Shared between the simulation's files; tests drive them on constructed states.
-
-// Lap of a world y: floor(-y / 14400) above the start line, else 0.
-int game_lap(double world_y);
-void game_event(GameState *s, int code);
-void game_popup(GameState *s, double x, double y);
-void game_compact(GameState *s);
-
-void generate_chunk(GameState *s);
-double map_stamp(GameState *s, double h, double base, const char *name);
-
-// Appends a platform / dot; -1 (and `overflow` set) when the array is full.
-int platform_add(GameState *s, int kind, double x, double y, double param);
-int dot_add(GameState *s, int kind, double x, double y);
-
-void hero_timers(GameState *s);
-void hero_motion(GameState *s, double tilt);
-void hero_death_countdown(GameState *s, int *ended);
-void hero_camera(GameState *s);
-void kill_hero(GameState *s);
-void hero_bonk(GameState *s);  // the eat rebound
-
-void platforms_update(GameState *s);
-
-void dots_update(GameState *s);
-void collect_dot(GameState *s, Dot *dot);
-
-int spawn_enemy(GameState *s, int kind, double x, double y, int phase);
-void update_enemy(GameState *s, Enemy *e);
-void enemies_update(GameState *s);
-
-void hazards_update(GameState *s, double tilt);
-void divers_update(GameState *s, double tilt);
-void visitor_update(GameState *s);
-void flyers_update(GameState *s);
-void raiders_update(GameState *s);
-void bullets_update(GameState *s);
-
-void bursts_init(GameState *s);
-void spawn_burst(GameState *s, int group, double x, double y);
-void effects_update(GameState *s);
-
-void banner_update(GameState *s);
-
 // Identities of draw items, so that a frame between two steps can tell which
 // item of one step's list is which item of the next one's. The top four bits
 // name what kind of object drew the item, the rest which one (and which part
@@ -403,4 +491,3 @@ void build_draw_list_keyed(GameState *s, uint32_t *keys);
 // Whether an item of this identity sits in the world (its screen position
 // follows the camera) rather than on the screen.
 int draw_key_in_world(uint32_t key);
-uint32_t draw_key_hash(double a, double b);

@@ -2,7 +2,7 @@
 // gen_y. Every decision draws from rng_next in a fixed order, so a seed fixes
 // the whole column; a full array skips an insertion but never a draw.
 #include "game/deck.h"
-#include "game/game.h"
+#include "game/game_internal.h"
 
 #include <cmath>
 #include <cstdio>
@@ -17,7 +17,6 @@ struct Chunk {
     int k;          // deck row, min(al, 9)
 };
 
-int draw_mod(GameState *s, int n) { return (int)(rng_next(s) % (uint32_t)n); }
 int draw_coin(GameState *s) { return (int)(rng_next(s) & 1u); }
 int draw_x250(GameState *s) { return draw_mod(s, 250) + 35; }
 int draw_x280(GameState *s) { return draw_mod(s, 280) + 20; }
@@ -45,7 +44,7 @@ int enemy_index(Chunk &c, const Enemy *e) { return e ? (int)(e - c.s->enemies) :
 
 // A link to an entry that could not be stored reads as removed, so the
 // dependent enemy ends on its first update instead of floating free.
-int link_or_removed(int index) { return index >= 0 ? index : -2; }
+int link_or_removed(int index) { return index >= 0 ? index : LINK_REMOVED; }
 
 // Opening-map band of a difficulty lap (0: none).
 int map_band(int al) {
@@ -606,111 +605,154 @@ void platform_extra_enemy(PlatformChunk &p, int kind_placed, double ph) {
     spacing_step(p, 24);
 }
 
-// Places the drawn kind at (p.x, p.h), or its stand-in; returns the kind
-// that becomes `prev` and reports the platform's height and x for items.
-int platform_place(PlatformChunk &p, int kind, double *ph, int *px) {
+// The placers of the kinds that have rules of their own. Each puts its kind
+// at (p.x, p.h) and returns the kind that becomes `prev` (a companion it
+// added, or itself), moving *ph and *px to the platform's height and x; or it
+// refuses (PLACE_REFUSED, nothing placed) when the kind may not follow what
+// came before, and a plain platform stands in.
+const int PLACE_REFUSED = -1;
+
+// A moving platform right after a companion or a crumbling one, or first in
+// the chunk, would leave no safe landing.
+bool no_moving_here(const PlatformChunk &p) {
+    return p.prev == PLAT_COMPANION || p.prev == PLAT_CRUMBLING || p.placed == 0;
+}
+
+// Kept clear of the edges by its own swing.
+int place_sliding(PlatformChunk &p, int *px) {
+    int a = 3 * p.c.k + 60;
+    int x = p.x;
+    if (a >= x) x += a;
+    else if (x >= 320 - a) x -= a;
+    *px = x;
+    put_platform(p.c, PLAT_SLIDING, x, p.h, a);
+    return PLAT_SLIDING;
+}
+
+// Takes the room of its lift, with a companion somewhere in that room.
+int place_lifting(PlatformChunk &p, double *ph) {
+    if (no_moving_here(p)) return PLACE_REFUSED;
+    Chunk &c = p.c;
+    GameState *s = c.s;
+    int a = 4 * c.k + 30;
+    put_platform(c, PLAT_LIFTING, p.x, p.h - a, a);
+    *ph = p.h - a;
+    double before = p.h;
+    p.h -= 2 * a;
+    bool quiet_stage2 = s->stage == 2 && c.al >= 2 && c.al <= 8;
+    if (p.placed != 99 && !quiet_stage2) {
+        int cx = draw_mod(s, 55) + 35 + (p.x < 160 ? 195 : 0);
+        double cy = before - draw_mod(s, 2 * a);
+        put_platform(c, PLAT_COMPANION, cx, cy);
+        p.placed += 1;
+        return PLAT_COMPANION;
+    }
+    return PLAT_LIFTING;
+}
+
+// Moves toward the middle as it rises, with a companion on the far side.
+int place_diagonal(PlatformChunk &p, double *ph, int *px) {
+    if (no_moving_here(p)) return PLACE_REFUSED;
+    Chunk &c = p.c;
+    GameState *s = c.s;
+    int a = 3 * c.k + (s->stage <= 4 ? 50 : 60);
+    int x = p.x;
+    if (a >= x) x += a;
+    else if (x >= 320 - a) x -= a;
+    *px = x;
+    put_platform(c, PLAT_DIAGONAL, x, p.h - a, x < 160 ? -a : a);
+    *ph = p.h - a;
+    double before = p.h;
+    p.h -= 2 * a;
+    if (p.placed != 99) {
+        int cx = draw_mod(s, 55) + 35 + (x < 160 ? 195 : 0);
+        put_platform(c, PLAT_COMPANION, cx, before);
+        p.placed += 1;
+        return PLAT_COMPANION;
+    }
+    return PLAT_DIAGONAL;
+}
+
+// A hub and its seven spokes, at most five wheels a chunk.
+int place_wheel(PlatformChunk &p, int kind, double *ph) {
+    if (p.wheels >= 5) return PLACE_REFUSED;
     Chunk &c = p.c;
     GameState *s = c.s;
     const int k = c.k;
-    const bool first = p.placed == 0;
-    int x = p.x;
+    p.wheels += 1;
+    p.h -= k + 87;
     *ph = p.h;
-    *px = x;
+    int hub = put_platform(c, kind, p.x, p.h, k + 72);
+    for (int j = 1; j < 8; j++) {
+        if (hub < 0) {
+            s->overflow = 1;  // a spoke without its hub is not stored
+            continue;
+        }
+        int i = put_platform(c, kind, p.x, p.h, k + 72);
+        if (i < 0) continue;
+        s->platforms[i].angle_offset = 45.0 * j;
+        s->platforms[i].link = hub;
+    }
+    p.h -= k + 82 - 12 * (k / 3);
+    p.placed += 7;
+    return kind;
+}
+
+// Turns either way, with a gap above and below on the easier laps.
+int place_spinner(PlatformChunk &p, double *ph) {
+    if (p.prev == PLAT_SPINNER || p.prev == PLAT_CRUMBLING || p.prev == PLAT_BLINKING || p.placed == 0)
+        return PLACE_REFUSED;
+    Chunk &c = p.c;
+    int gap = c.al <= 5 ? 34 : c.al <= 8 ? 17 : 0;
+    p.h -= gap;
+    int spin = c.k / 4 + 3;
+    double param = draw_coin(c.s) == 0 ? spin : -spin;
+    *ph = p.h;
+    put_platform(c, PLAT_SPINNER, p.x, p.h, param);
+    p.h -= gap;
+    return PLAT_SPINNER;
+}
+
+int place_blinking(PlatformChunk &p) {
+    if (no_moving_here(p) || p.prev == PLAT_BLINKING) return PLACE_REFUSED;
+    put_platform(p.c, PLAT_BLINKING, p.x, p.h);
+    return PLAT_BLINKING;
+}
+
+int place_crumbling(PlatformChunk &p) {
+    GameState *s = p.c.s;
+    if (s->stage == 5 || s->stage == 6) {
+        // No crumbling platform right after a companion or another crumbling one.
+        int n = s->platform_count;
+        bool ok = n >= 3 && s->platforms[n - 1].kind != PLAT_COMPANION &&
+                  s->platforms[n - 1].kind != PLAT_CRUMBLING && s->platforms[n - 3].kind != PLAT_COMPANION;
+        if (!ok) return PLACE_REFUSED;
+    }
+    put_platform(p.c, PLAT_CRUMBLING, p.x, p.h);
+    return PLAT_CRUMBLING;
+}
+
+// Places the drawn kind at (p.x, p.h), or its stand-in; returns the kind
+// that becomes `prev` and reports the platform's height and x for items.
+int platform_place(PlatformChunk &p, int kind, double *ph, int *px) {
+    *ph = p.h;
+    *px = p.x;
+    int placed;
     switch (kind) {
-    case PLAT_SLIDING: {
-        int a = 3 * k + 60;
-        if (a >= x) x += a;
-        else if (x >= 320 - a) x -= a;
-        *px = x;
-        put_platform(c, PLAT_SLIDING, x, p.h, a);
-        return PLAT_SLIDING;
-    }
-    case PLAT_LIFTING: {
-        if (p.prev == PLAT_COMPANION || p.prev == PLAT_CRUMBLING || first) break;
-        int a = 4 * k + 30;
-        put_platform(c, PLAT_LIFTING, x, p.h - a, a);
-        *ph = p.h - a;
-        double before = p.h;
-        p.h -= 2 * a;
-        bool quiet_stage2 = s->stage == 2 && c.al >= 2 && c.al <= 8;
-        if (p.placed != 99 && !quiet_stage2) {
-            int cx = draw_mod(s, 55) + 35 + (x < 160 ? 195 : 0);
-            double cy = before - draw_mod(s, 2 * a);
-            put_platform(c, PLAT_COMPANION, cx, cy);
-            p.placed += 1;
-            return PLAT_COMPANION;
-        }
-        return PLAT_LIFTING;
-    }
-    case PLAT_DIAGONAL: {
-        if (p.prev == PLAT_COMPANION || p.prev == PLAT_CRUMBLING || first) break;
-        int a = 3 * k + (s->stage <= 4 ? 50 : 60);
-        if (a >= x) x += a;
-        else if (x >= 320 - a) x -= a;
-        *px = x;
-        put_platform(c, PLAT_DIAGONAL, x, p.h - a, x < 160 ? -a : a);
-        *ph = p.h - a;
-        double before = p.h;
-        p.h -= 2 * a;
-        if (p.placed != 99) {
-            int cx = draw_mod(s, 55) + 35 + (x < 160 ? 195 : 0);
-            put_platform(c, PLAT_COMPANION, cx, before);
-            p.placed += 1;
-            return PLAT_COMPANION;
-        }
-        return PLAT_DIAGONAL;
-    }
+    case PLAT_SLIDING: placed = place_sliding(p, px); break;
+    case PLAT_LIFTING: placed = place_lifting(p, ph); break;
+    case PLAT_DIAGONAL: placed = place_diagonal(p, ph, px); break;
     case PLAT_WHEEL_CW:
-    case PLAT_WHEEL_CCW: {
-        if (p.wheels >= 5) break;
-        p.wheels += 1;
-        p.h -= k + 87;
-        *ph = p.h;
-        int hub = put_platform(c, kind, x, p.h, k + 72);
-        for (int j = 1; j < 8; j++) {
-            if (hub < 0) {
-                s->overflow = 1;  // a spoke without its hub is not stored
-                continue;
-            }
-            int i = put_platform(c, kind, x, p.h, k + 72);
-            if (i < 0) continue;
-            s->platforms[i].angle_offset = 45.0 * j;
-            s->platforms[i].link = hub;
-        }
-        p.h -= k + 82 - 12 * (k / 3);
-        p.placed += 7;
-        return kind;
-    }
-    case PLAT_SPINNER: {
-        if (p.prev == PLAT_SPINNER || p.prev == PLAT_CRUMBLING || p.prev == PLAT_BLINKING || first) break;
-        int gap = c.al <= 5 ? 34 : c.al <= 8 ? 17 : 0;
-        p.h -= gap;
-        int spin = k / 4 + 3;
-        double param = draw_coin(s) == 0 ? spin : -spin;
-        *ph = p.h;
-        put_platform(c, PLAT_SPINNER, x, p.h, param);
-        p.h -= gap;
-        return PLAT_SPINNER;
-    }
-    case PLAT_BLINKING:
-        if (p.prev == PLAT_COMPANION || p.prev == PLAT_CRUMBLING || p.prev == PLAT_BLINKING || first) break;
-        put_platform(c, PLAT_BLINKING, x, p.h);
-        return PLAT_BLINKING;
-    case PLAT_CRUMBLING:
-        if (s->stage == 5 || s->stage == 6) {
-            // No crumbling platform right after a companion or another crumbling one.
-            int n = s->platform_count;
-            bool ok = n >= 3 && s->platforms[n - 1].kind != PLAT_COMPANION &&
-                      s->platforms[n - 1].kind != PLAT_CRUMBLING && s->platforms[n - 3].kind != PLAT_COMPANION;
-            if (!ok) break;
-        }
-        put_platform(c, PLAT_CRUMBLING, x, p.h);
-        return PLAT_CRUMBLING;
+    case PLAT_WHEEL_CCW: placed = place_wheel(p, kind, ph); break;
+    case PLAT_SPINNER: placed = place_spinner(p, ph); break;
+    case PLAT_BLINKING: placed = place_blinking(p); break;
+    case PLAT_CRUMBLING: placed = place_crumbling(p); break;
     default:
-        put_platform(c, kind, x, p.h);
+        put_platform(p.c, kind, p.x, p.h);
         return kind;
     }
-    put_platform(c, PLAT_PLAIN, x, p.h);
+    if (placed != PLACE_REFUSED) return placed;
+    put_platform(p.c, PLAT_PLAIN, p.x, p.h);
     return PLAT_PLAIN;
 }
 

@@ -1,14 +1,13 @@
 // Screen-space stage hazards: the stage-3 divers, the stage-4 visitor, the
 // stage-5 flyers and the stage-7 raiders with their bullets. Their y is in
 // screen coordinates; the hero's screen y is y + 480 - cam_y.
-#include "game/game.h"
+#include "game/game_internal.h"
 
 #include <cmath>
 #include <cstring>
 
 namespace {
 
-const double DEG = 3.14159265358979323846 / 180.0;
 
 const double DIVER_SLOT_X[5] = {160, 40, 280, 100, 220};
 const double DIVER_SPEED[3] = {3, 4, 4};
@@ -20,7 +19,6 @@ const double FLYER_DROP_RIGHT[3] = {120, 240, 0};
 const int RAIDER_SPAWN_DIVISOR[10] = {1, 60, 60, 50, 50, 50, 40, 30, 20, 10};
 const double RAIDER_SPAWN_X[4] = {0, 160, 40, 280};
 
-int draw_mod(GameState *s, int n) { return (int)(rng_next(s) % (uint32_t)n); }
 
 int hazard_band(const GameState *s) {
     int b = game_height(s) / 10000;
@@ -61,37 +59,24 @@ void popup_at_actor(GameState *s, const StageActor *a) { game_popup(s, a->x, a->
 // Stages 3 and 7: a touched actor is destroyed, or kills the hero.
 void contact_destroy(GameState *s, StageActor *a) {
     if (!hero_touches(s, a)) return;
-    if (s->power) {
-        a->hit = 1;
-        popup_at_actor(s, a);
-        s->combo_timer = 20;
-        game_event(s, SFX_EAT_ENEMY);
-        hero_bonk(s);
-    } else if (s->shield || s->super_shield) {
-        a->hit = 1;
-        game_event(s, SFX_EAT_ENEMY);
-    } else {
-        kill_hero(s);
-    }
+    HeroContact c = hero_contact(s, true);
+    if (c == HERO_KILLED) return;
+    a->hit = 1;
+    if (c == HERO_ATE) popup_at_actor(s, a);
 }
 
 // Stages 4 and 5: a touched actor is knocked away, or kills the hero.
 void contact_knock(GameState *s, StageActor *a) {
     if (!hero_touches(s, a)) return;
-    if (s->power) {
-        a->knock = 2;
+    HeroContact c = hero_contact(s, true);
+    if (c == HERO_ATE) {
+        a->knock = KNOCK_EATEN;
         a->vy = 0;
         popup_at_actor(s, a);
-        s->combo_timer = 20;
-        game_event(s, SFX_EAT_ENEMY);
-        hero_bonk(s);
-    } else if (s->shield || s->super_shield) {
+    } else if (c == HERO_SHIELDED) {
         a->vx = 0;
         a->vy = -400;
-        a->knock = s->x < a->x ? 4 : 3;
-        game_event(s, SFX_EAT_ENEMY);
-    } else {
-        kill_hero(s);
+        a->knock = s->x < a->x ? KNOCK_FROM_LEFT : KNOCK_FROM_RIGHT;
     }
 }
 
@@ -99,8 +84,8 @@ void contact_knock(GameState *s, StageActor *a) {
 void knock_motion(StageActor *a, double bottom) {
     a->vy += 40;
     a->y += a->vy * GAME_STEP_SECONDS;
-    if (a->knock == 3) a->vx = 0.6 * a->vx - 150;
-    else if (a->knock == 4) a->vx = 0.6 * a->vx + 150;
+    if (a->knock == KNOCK_FROM_RIGHT) a->vx = 0.6 * a->vx - 150;
+    else if (a->knock == KNOCK_FROM_LEFT) a->vx = 0.6 * a->vx + 150;
     a->x += a->vx * GAME_STEP_SECONDS;
     if (a->x < -50 || a->x > 370 || a->y >= bottom) actor_clear(a);
 }
@@ -115,7 +100,7 @@ void fire_bullet(GameState *s, double x, double y) {
     if (dist == 0) dist = 1;
     Bullet *b = &s->bullets[s->bullet_count++];
     memset(b, 0, sizeof *b);
-    b->state = 0;
+    b->state = BULLET_FLYING;
     b->x = x;
     b->y = y;
     b->dx = dx / dist;
@@ -187,7 +172,7 @@ void divers_update(GameState *s, double tilt) {
             }
             break;
         default:
-            if (kind == HAZARD_DIVER_SWAYING) a->x = a->base_x + 20 * std::sin((s->step % 120) * 3 * DEG);
+            if (kind == HAZARD_DIVER_SWAYING) a->x = a->base_x + 20 * std::sin((s->step % 120) * 3 * GAME_DEG);
             else if (kind == HAZARD_DIVER_TRACKING) toward_hero(s, a, 0.5);
             a->y += DIVER_SPEED[kind];
             break;
@@ -351,7 +336,7 @@ static void flyer_companion(GameState *s, StageActor *a) {
         }
     } else {
         a->y += 3;
-        a->x = a->base_x + 5 * std::sin(((s->step % 36) * 10) * DEG);
+        a->x = a->base_x + 5 * std::sin(((s->step % 36) * 10) * GAME_DEG);
         if (a->y >= 500) {
             actor_clear(a);
             return;
@@ -383,7 +368,7 @@ void flyers_update(GameState *s) {
     for (int i = 1; i < GAME_MAX_FLYERS; i++) {
         StageActor *a = &s->flyers[i];
         if (!a->active && odd_lap && leader->active && leader->kind == HAZARD_CROSSER && leader->phase == 1 &&
-            leader->knock == 0 && s->lone_flyer == 0) {
+            leader->knock == KNOCK_NONE && s->lone_flyer == 0) {
             const double *drop = leader->base_x < 160 ? FLYER_DROP_LEFT : FLYER_DROP_RIGHT;
             if (leader->x == drop[i - 1]) {
                 actor_spawn(a, HAZARD_COMPANION, leader->x, 50);
@@ -615,34 +600,24 @@ void bullets_update(GameState *s) {
     double hy = hero_screen_y(s);
     for (int i = 0; i < s->bullet_count; i++) {
         Bullet *b = &s->bullets[i];
-        if (b->state != 0) {
+        if (b->state != BULLET_FLYING) {
             b->state += 1;
             continue;
         }
         b->x += 5 * b->dx;
         b->y += 5 * b->dy;
         if (outside(b->x, b->y, -50, 350, -50, 530)) {
-            b->state = 99;
+            b->state = BULLET_OFF_SCREEN;
             continue;
         }
         if (s->dead) continue;
         double dx = s->x - b->x, dy = hy - b->y;
         if (dx * dx + dy * dy > 9.0 * 9.0) continue;
-        if (s->power) {
-            b->state = 1;
-            s->combo_timer = 20;
-            game_event(s, SFX_EAT_ENEMY);
-            hero_bonk(s);
-        } else if (s->shield || s->super_shield) {
-            b->state = 1;
-            game_event(s, SFX_EAT_ENEMY);
-        } else {
-            kill_hero(s);
-        }
+        if (hero_contact(s, true) != HERO_KILLED) b->state = BULLET_BURST_FIRST;
     }
     int n = 0;
     for (int i = 0; i < s->bullet_count; i++)
-        if (s->bullets[i].state < 15) {
+        if (s->bullets[i].state <= BULLET_BURST_LAST) {
             if (n != i) s->bullets[n] = s->bullets[i];
             n++;
         }

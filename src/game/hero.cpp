@@ -1,11 +1,7 @@
 // The hero: power-up timers, steering and gravity, death and the camera.
-#include "game/game.h"
+#include "game/game_internal.h"
 
 #include <cmath>
-
-namespace {
-const double DEG = 3.14159265358979323846 / 180.0;
-}
 
 // Seconds of power, candle and flight tick only while one of them runs, so
 // that eating a power orb (which clears second_ticks) gives exactly 400 steps.
@@ -57,7 +53,7 @@ void hero_motion(GameState *s, double tilt) {
     double rise = 0;
     if (s->flight) {
         if (s->vy > 0) s->vy = 0;
-        rise = (20 * std::sin((s->step % 45) * 8 * DEG) - 220) * GAME_STEP_SECONDS;
+        rise = (20 * std::sin((s->step % 45) * 8 * GAME_DEG) - 220) * GAME_STEP_SECONDS;
         s->flight_ticks = (s->flight_ticks < 29 ? s->flight_ticks : 29) + 1;
     }
     if (s->push_x != 0) {
@@ -95,14 +91,30 @@ static void hero_die(GameState *s) {
 void kill_hero(GameState *s) {
     hero_die(s);
     s->vy = 0;
-    spawn_burst(s, 6, s->x, s->y);
+    spawn_burst(s, BURST_GROUP_DEATH, s->x, s->y);
+}
+
+HeroContact hero_contact(GameState *s, bool kills) {
+    if (s->power) {
+        s->combo_timer = 20;
+        game_event(s, SFX_EAT_ENEMY);
+        hero_bonk(s);
+        return HERO_ATE;
+    }
+    if (s->shield || s->super_shield) {
+        game_event(s, SFX_EAT_ENEMY);
+        return HERO_SHIELDED;
+    }
+    if (!kills) return HERO_UNHARMED;
+    kill_hero(s);
+    return HERO_KILLED;
 }
 
 void hero_bonk(GameState *s) {
     if (s->vy < 0) {
-        if (s->vy > -1200) s->vy = s->vy / 5 - 1200;
+        if (s->vy > HERO_BOUNCE_SPEED) s->vy = s->vy / 5 + HERO_BOUNCE_SPEED;
     } else {
-        s->vy = -1200;
+        s->vy = HERO_BOUNCE_SPEED;
     }
 }
 

@@ -1,25 +1,25 @@
 // Hand-made dot patterns from the game data, stamped into the column.
-#include "game/game.h"
+#include "game/game_internal.h"
 
 #include <cstring>
 
 namespace {
 
 // The shell's table, read only; it outlives every game.
-const MapEntry *g_maps = nullptr;
-int g_map_count = 0;
+const MapEntry *s_maps = nullptr;
+int s_map_count = 0;
 
 const MapEntry *map_find(const char *name) {
-    for (int i = 0; i < g_map_count; i++)
-        if (strncmp(g_maps[i].name, name, sizeof g_maps[i].name) == 0) return &g_maps[i];
+    for (int i = 0; i < s_map_count; i++)
+        if (strncmp(s_maps[i].name, name, sizeof s_maps[i].name) == 0) return &s_maps[i];
     return nullptr;
 }
 
 }  // namespace
 
 void maps_register(MapEntry *table, int count) {
-    g_maps = (table && count > 0) ? table : nullptr;
-    g_map_count = g_maps ? count : 0;
+    s_maps = (table && count > 0) ? table : nullptr;
+    s_map_count = s_maps ? count : 0;
 }
 
 // Cells: 16 per row, rows bottom-up, first cell of a row at the right edge.

@@ -1,5 +1,5 @@
 // The game's two pseudo-random generators.
-#include "game/game.h"
+#include "game/game_internal.h"
 
 // Mulberry32 with the top bit cleared: every rule of the game draws from this
 // one, so a seed and a tilt sequence reproduce a whole run.

@@ -1,5 +1,5 @@
 // The stage banner announcing each 10000 px milestone.
-#include "game/game.h"
+#include "game/game_internal.h"
 
 void banner_update(GameState *s) {
     int n = game_stage_number(s);

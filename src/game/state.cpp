@@ -1,5 +1,5 @@
 // Reset, the phase order of one step, the sound-event queue and compaction.
-#include "game/game.h"
+#include "game/game_internal.h"
 
 #include <cmath>
 #include <cstring>
@@ -38,7 +38,7 @@ void game_reset(GameState *s, uint32_t seed, int stage) {
     s->y = -100;
     s->prev_x = 160;
     s->prev_y = -100;
-    s->vy = -1600;
+    s->vy = HERO_START_SPEED;
     s->best_y = -100;
     s->raid_phase = -1;
     s->fx_rng = 12345u - seed * 0x61C8864Fu;
@@ -87,20 +87,20 @@ void game_compact(GameState *s) {
 
     int pmap[GAME_MAX_PLATFORMS];
     int n = 0;
-    for (int i = 0; i < s->platform_count; i++) pmap[i] = s->platforms[i].y < keep ? n++ : -2;
+    for (int i = 0; i < s->platform_count; i++) pmap[i] = s->platforms[i].y < keep ? n++ : LINK_REMOVED;
     // Fix the links while the followed platforms are still at their old index.
     for (int i = 0; i < s->platform_count; i++) {
         Platform *p = &s->platforms[i];
         if (pmap[i] < 0 || p->link < 0) continue;
         int old = p->link;
         if (old >= s->platform_count) {
-            p->link = -2;
+            p->link = LINK_REMOVED;
             continue;
         }
         if (pmap[old] < 0) {
             p->kept_angle = s->platforms[old].angle;
             p->kept_active = s->platforms[old].active;
-            p->link = -2;
+            p->link = LINK_REMOVED;
         } else {
             p->link = pmap[old];
         }
@@ -120,13 +120,13 @@ void game_compact(GameState *s) {
 
     int emap[GAME_MAX_ENEMIES];
     n = 0;
-    for (int i = 0; i < s->enemy_count; i++) emap[i] = s->enemies[i].y < keep ? n++ : -2;
+    for (int i = 0; i < s->enemy_count; i++) emap[i] = s->enemies[i].y < keep ? n++ : LINK_REMOVED;
     int old_enemies = s->enemy_count;
     for (int i = 0; i < old_enemies; i++) {
         if (emap[i] < 0) continue;
         Enemy e = s->enemies[i];
-        if (e.platform_link >= 0) e.platform_link = e.platform_link < old_platforms ? pmap[e.platform_link] : -2;
-        if (e.enemy_link >= 0) e.enemy_link = e.enemy_link < old_enemies ? emap[e.enemy_link] : -2;
+        if (e.platform_link >= 0) e.platform_link = e.platform_link < old_platforms ? pmap[e.platform_link] : LINK_REMOVED;
+        if (e.enemy_link >= 0) e.enemy_link = e.enemy_link < old_enemies ? emap[e.enemy_link] : LINK_REMOVED;
         s->enemies[emap[i]] = e;
     }
     s->enemy_count = n;

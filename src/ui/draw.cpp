@@ -12,7 +12,6 @@ SDL_Renderer *g_renderer = nullptr;
 
 UiState g_ui;
 
-static const double DEG = 3.14159265358979323846 / 180.0;
 
 static inline double clamp01(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 
@@ -128,7 +127,7 @@ void draw_text(const char *text, double x, double y, double size, int colour, in
 }
 
 void draw_text_pulse(const char *text, double y, double size) {
-    double alpha = clamp01(sin(((g_ui.tick_count % 30) * 6) * DEG));
+    double alpha = clamp01(sin(((g_ui.tick_count % 30) * 6) * GAME_DEG));
     if (alpha <= 0) return;
     draw_text_alpha(text, 160, y, size, 0xFFFFFF, 0, alpha);
 }
@@ -137,7 +136,7 @@ void draw_number(int value, double right_x, double y) {
     char buf[16];
     SDL_snprintf(buf, sizeof buf, "%d", value < 0 ? 0 : value);
     int n = (int)strlen(buf);
-    for (int k = 0; k < n; k++) draw_sprite(buf[k] - 8, 0, right_x - 20 * n + 12 + 20 * k, y + 16, 0, 1, 1);
+    for (int k = 0; k < n; k++) draw_sprite(SPRITE_DIGIT_0 + (buf[k] - '0'), 0, right_x - 20 * n + 12 + 20 * k, y + 16, 0, 1, 1);
 }
 
 // ---------------------------------------------------------------- rectangles, boxes, buttons
@@ -160,23 +159,23 @@ void ui_add_box(int x, int y, int w, int h, int id) {
 
 void draw_button(const char *label, double left, double top, double width, int id, int colour, double size) {
     ui_add_box((int)left, (int)top, (int)width, 38, id);
-    draw_sprite_stretched(62, left, top, 19, colour);
-    draw_sprite_stretched(63, left + 19, top, width - 38, colour);
-    draw_sprite_stretched(64, left + width - 19, top, 19, colour);
+    draw_sprite_stretched(SPRITE_BUTTON_LEFT, left, top, 19, colour);
+    draw_sprite_stretched(SPRITE_BUTTON_MIDDLE, left + 19, top, width - 38, colour);
+    draw_sprite_stretched(SPRITE_BUTTON_RIGHT, left + width - 19, top, 19, colour);
     draw_text(label, left + width / 2, top + 18.5 + 0.42 * size, size, 0xFFFFFF, 0);
 }
 
 void draw_wide_button(const char *label, double top, double band_height, int id, int colour, double size) {
     ui_add_box(60, (int)top, 200, (int)band_height, id);
     double t = top + (band_height - 38) / 2;
-    draw_sprite_stretched(62, 60, t, 19, colour);
-    draw_sprite_stretched(63, 79, t, 162, colour);
-    draw_sprite_stretched(64, 241, t, 19, colour);
+    draw_sprite_stretched(SPRITE_BUTTON_LEFT, 60, t, 19, colour);
+    draw_sprite_stretched(SPRITE_BUTTON_MIDDLE, 79, t, 162, colour);
+    draw_sprite_stretched(SPRITE_BUTTON_RIGHT, 241, t, 19, colour);
     draw_text(label, 160, t + 18.5 + 0.42 * size, size, 0xFFFFFF, 0);
 }
 
 void draw_back_button() {
-    if (g_atlas.count > 69) draw_sprite(69, 0, 40, 448, 0, 1, 1);
+    if (g_atlas.count > SPRITE_BACK) draw_sprite(SPRITE_BACK, 0, 40, 448, 0, 1, 1);
     ui_add_box(0, 410, 96, 70, BOX_BACK);
 }
 
@@ -212,13 +211,13 @@ void draw_logo(int elapsed, int still) {
             if (f < 0) f = 0;
             double g = 0;
             if (f > 180) g = f - 180;
-            else if (f > 0) g = -40 * sin(f * DEG);
+            else if (f > 0) g = -40 * sin(f * GAME_DEG);
             left += g_ui.logo_offset[i] * f / e;
             top += g;
         }
-        draw_sprite_at(4 + i, left, top);
+        draw_sprite_at(SPRITE_LOGO_LETTER_FIRST + i, left, top);
     }
-    if (still || elapsed >= 104) draw_sprite(14, 0, 308, 82.5, 0, 1, 1);
+    if (still || elapsed >= 104) draw_sprite(SPRITE_LOGO_BADGE, 0, 308, 82.5, 0, 1, 1);
 }
 
 // Theme-0 colour ramp: nothing up to the threshold, then 0.3 per 1000 units climbed.
@@ -231,13 +230,13 @@ void draw_background() { draw_background_at(g_game.cam_y); }
 void draw_background_at(double cam) {
     const GameState *st = &g_game;
     int t = st->stage;
-    int row = 128 + 3 * t;
+    int row = SPRITE_BACKGROUND_FIRST + SPRITE_STAGE_STRIDE * t;
     const SpriteRow *r = atlas_row(row);
     int c = (r && r->h > 0) ? r->h : 1;
     long long top;
     if (cam < 0) top = (long long)(-cam / 10) % c;
     else top = c - ((long long)floor(cam / 10) % c);
-    double h = 0.2 * sin(((st->step % 30 + 30) % 30) * 6 * DEG) + 0.4;
+    double h = 0.2 * sin(((st->step % 30 + 30) % 30) * 6 * GAME_DEG) + 0.4;
     double saved = g_ui.hdr_multiplier;
     g_ui.hdr_multiplier = 1;
     int additive = 0;

@@ -15,13 +15,13 @@
 int touch_controls_shown() {
     int mode = g_save.touch_ui;
     if (mode == 1) return 1;
-    return mode == 0 && (g_input.last_input_device == 0 || g_input.last_input_device == 1);
+    return mode == 0 && (g_input.last_input_device == INPUT_DEVICE_TOUCH || g_input.last_input_device == INPUT_DEVICE_MOUSE);
 }
 
 void draw_touch_controls() {
-    draw_sprite(65, 0, 160, 19, 0, 1, 1);
+    draw_sprite(SPRITE_PAUSE, 0, 160, 19, 0, 1, 1);
     if (g_input.analog_pad) {
-        draw_sprite_ex(75, 0, 0, 0, 160, 432, 0, 1, 0.4, 1, 1, 0.9, 0.4);
+        draw_sprite_ex(SPRITE_SLIDE_BAR, 0, 0, 0, 160, 432, 0, 1, 0.4, 1, 1, 0.9, 0.4);
         double x = 160, green = 0.8;
         if (g_input.drag_active && g_input.drag_on_bar) {
             x = g_input.drag_x < 60 ? 60 : (g_input.drag_x > 260 ? 260 : g_input.drag_x);
@@ -33,16 +33,16 @@ void draw_touch_controls() {
                 dx = dx * 90 / len;
                 dy = dy * 90 / len;
             }
-            draw_sprite_ex(76, 0, 0, 0, g_input.drag_origin_x + dx, g_input.drag_origin_y + dy, 0, 1, 0.4, 1, 1, 1, 1);
+            draw_sprite_ex(SPRITE_SLIDE_KNOB, 0, 0, 0, g_input.drag_origin_x + dx, g_input.drag_origin_y + dy, 0, 1, 0.4, 1, 1, 1, 1);
             x = 160 + dx;
             green = 0.6;
         }
-        draw_sprite_ex(76, 0, 0, 0, x, 432, 0, 1, 0.9, 1, 1, green, 0.4);
+        draw_sprite_ex(SPRITE_SLIDE_KNOB, 0, 0, 0, x, 432, 0, 1, 0.9, 1, 1, green, 0.4);
     } else {
         int left = g_input.key_left_held || g_input.touch_dir < 0;
         int right = g_input.key_right_held || g_input.touch_dir > 0;
-        draw_sprite_ex(77, 0, 0, 0, 70, 430, 0, 1.2, 0.8, 1, left ? 1 : 0.7, left ? 1 : 0.7, left ? 0.7 : 1);
-        draw_sprite_ex(78, 0, 0, 0, 250, 430, 0, 1.2, 0.8, 1, right ? 1 : 0.7, right ? 1 : 0.7, right ? 0.7 : 1);
+        draw_sprite_ex(SPRITE_TOUCH_LEFT, 0, 0, 0, 70, 430, 0, 1.2, 0.8, 1, left ? 1 : 0.7, left ? 1 : 0.7, left ? 0.7 : 1);
+        draw_sprite_ex(SPRITE_TOUCH_RIGHT, 0, 0, 0, 250, 430, 0, 1.2, 0.8, 1, right ? 1 : 0.7, right ? 1 : 0.7, right ? 0.7 : 1);
     }
 }
 
@@ -120,14 +120,14 @@ static void draw_game_scene() {
     draw_best_line(cam);
 
     // HUD: the height climbed, with its unit sign after the last digit.
-    draw_sprite(58, 0, 44, 24, 0, 1, 1);
+    draw_sprite(SPRITE_LABEL_HEIGHT, 0, 44, 24, 0, 1, 1);
     int h = game_height(&g_game);
     if (h < 0) h = 0;
     char digits[16];
     SDL_snprintf(digits, sizeof digits, "%d", h);
     int n = (int)strlen(digits);
-    for (int k = 0; k < n; k++) draw_sprite(digits[k] - 8, 0, 12 + 20 * k, 51, 0, 1, 1);
-    draw_sprite(59, 0, 28 + 20 * n, 54.5, 0, 1, 1);
+    for (int k = 0; k < n; k++) draw_sprite(SPRITE_DIGIT_0 + (digits[k] - '0'), 0, 12 + 20 * k, 51, 0, 1, 1);
+    draw_sprite(SPRITE_LABEL_METRES, 0, 28 + 20 * n, 54.5, 0, 1, 1);
 }
 
 void draw_game_frame() {

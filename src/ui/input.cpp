@@ -144,9 +144,9 @@ void pointer_move(float x, float y) {
 
 // ---------------------------------------------------------------- what the event dispatch reports
 
-void input_keyboard_used() { g_input.last_input_device = 2; }
+void input_keyboard_used() { g_input.last_input_device = INPUT_DEVICE_KEYBOARD; }
 
-void input_pad_used() { g_input.last_input_device = 3; }
+void input_pad_used() { g_input.last_input_device = INPUT_DEVICE_GAMEPAD; }
 
 static int input_key_code_down(const bool *state, int32_t k) {
     SDL_Keymod mod;
@@ -181,7 +181,7 @@ void input_pad_button(int button, int down) {
 }
 
 void input_mouse_down(float x, float y) {
-    g_input.last_input_device = 1;
+    g_input.last_input_device = INPUT_DEVICE_MOUSE;
     pointer_down(x, y);
 }
 
@@ -209,7 +209,7 @@ static int input_finger_slot(uint64_t id) {
 }
 
 void input_finger_down(uint64_t id, float x, float y) {
-    g_input.last_input_device = 0;
+    g_input.last_input_device = INPUT_DEVICE_TOUCH;
     int slot = input_finger_slot(id);
     if (slot >= 0) {
         // A finger that is down already (its lift was lost) starts afresh.
@@ -339,7 +339,7 @@ void input_bindings_defaults(SaveData *s) {
 
 void input_bindings_match_screen(SaveData *s) {
     input_bindings_defaults(s);
-    if (s->orientation != 1 && s->orientation != 2) return;
+    if (s->orientation != SAVE_ORIENT_TATE_LEFT && s->orientation != SAVE_ORIENT_TATE_RIGHT) return;
     // Direction table: up, down, left, right.
     static const int32_t ARROWS[4] = {SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT};
     static const int32_t LETTERS[4] = {SDLK_W, SDLK_S, SDLK_A, SDLK_D};
@@ -348,7 +348,7 @@ void input_bindings_match_screen(SaveData *s) {
     // picture is turned a quarter turn one way or the other.
     static const int TATE_LEFT[4] = {1, 0, 2, 3};
     static const int TATE_RIGHT[4] = {0, 1, 3, 2};
-    const int *dirs = s->orientation == 1 ? TATE_LEFT : TATE_RIGHT;
+    const int *dirs = s->orientation == SAVE_ORIENT_TATE_LEFT ? TATE_LEFT : TATE_RIGHT;
     for (int a = 0; a < 4; a++) {
         s->keys[a][0] = ARROWS[dirs[a]];
         s->keys[a][1] = LETTERS[dirs[a]];

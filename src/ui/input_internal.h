@@ -15,10 +15,18 @@ struct FingerSlot {
     int active;
 };
 
+// What the player used last (InputState.last_input_device).
+enum InputDevice {
+    INPUT_DEVICE_TOUCH = 0,
+    INPUT_DEVICE_MOUSE = 1,
+    INPUT_DEVICE_KEYBOARD = 2,
+    INPUT_DEVICE_GAMEPAD = 3,
+};
+
 // Written by the input operations (input.cpp) and the pointer's touch zones,
 // read by the tick's steering and by the screens that show the controls.
 struct InputState {
-    int last_input_device = 2;  // 0 touch, 1 mouse, 2 keyboard, 3 gamepad
+    int last_input_device = INPUT_DEVICE_KEYBOARD;
     int key_left_held = 0, key_right_held = 0;
     int pad_buttons_held[26] = {};
     int pad_left_held = 0, pad_right_held = 0;

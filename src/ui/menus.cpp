@@ -41,7 +41,7 @@ int achievements_reached_count(const SaveData *s) {
 
 static void draw_title() {
     int stage = clamp_stage(g_ui.selected_stage);
-    for (int k = 0; k < 10; k++) draw_sprite(126 + 3 * stage, 0, (k % 2) ? 295 : 95, 34 + 54 * k, 0, 1, 1);
+    for (int k = 0; k < 10; k++) draw_sprite(SPRITE_PLATFORM_FIRST + SPRITE_STAGE_STRIDE * stage, 0, (k % 2) ? 295 : 95, 34 + 54 * k, 0, 1, 1);
 
     // The hero hops from platform to platform, up the column and round again.
     int o = g_ui.tick_count < 0 ? 0 : g_ui.tick_count;
@@ -57,17 +57,17 @@ static void draw_title() {
         auto py = [&](double t) { return y0 + (y1 - y0) * t - 70 * sin(MENU_PI * t); };
         double q = p + 0.03 < 1 ? p + 0.03 : 1;
         double angle = atan2(px(q) - px(p), py(p) - py(q)) * 180 / MENU_PI;
-        draw_sprite(92, column, px(p), py(p), angle, 1, 1);
+        draw_sprite(SPRITE_HERO, column, px(p), py(p), angle, 1, 1);
     } else {
-        draw_sprite(92, column, x0 + d, y1, 0, 1, 1);
+        draw_sprite(SPRITE_HERO, column, x0 + d, y1, 0, 1, 1);
     }
 
     draw_logo(g_ui.tick_count - g_ui.title_start_tick, 0);
     if (g_ui.tick_count - g_ui.title_start_tick > 40) {
-        if (g_input.last_input_device != 0) draw_text_pulse("PRESS ANYTHING!!", 248, 20);
+        if (g_input.last_input_device != INPUT_DEVICE_TOUCH) draw_text_pulse("PRESS ANYTHING!!", 248, 20);
         else draw_text_pulse("TOUCH SCREEN!!", 248, 22);
-        draw_sprite(15, 0, 160, 415, 0, 1, 1);
-        draw_sprite(16, 0, 160, 450, 0, 1, 1);
+        draw_sprite(SPRITE_TITLE_LINE_UPPER, 0, 160, 415, 0, 1, 1);
+        draw_sprite(SPRITE_TITLE_LINE_LOWER, 0, 160, 450, 0, 1, 1);
     }
     ui_add_box(0, 0, 320, 480, BOX_TITLE);
 }
@@ -86,8 +86,8 @@ static void draw_main_menu() {
                                   {"ACHIEVEMENTS", BOX_ACHIEVEMENTS},
                                   {"QUIT TO DESKTOP", BOX_MENU_QUIT}};
     for (int i = 0; i < 5; i++) draw_button(ITEMS[i].label, 10, 197 + 40 * i, 300, ITEMS[i].id, lit(ITEMS[i].id), 16);
-    draw_sprite(15, 0, 160, 436, 0, 0.8, 1);
-    draw_sprite(16, 0, 160, 466, 0, 0.8, 1);
+    draw_sprite(SPRITE_TITLE_LINE_UPPER, 0, 160, 436, 0, 0.8, 1);
+    draw_sprite(SPRITE_TITLE_LINE_LOWER, 0, 160, 466, 0, 0.8, 1);
 }
 
 // ---------------------------------------------------------------- stage select, records, achievements
@@ -100,15 +100,15 @@ static void draw_stage_select() {
     SDL_snprintf(buf, sizeof buf, "STAGE%d", stage + 1);
     draw_text(buf, 160, 62, 24, UI_COLOUR_STAGE, 0);
     draw_text(THEME_NAMES[stage], 160, 100, stage == 6 ? 17 : 22, UI_COLOUR_WHITE, 0);
-    draw_sprite(83 + stage, 0, 160, 210, 0, 1, 1);
-    draw_sprite(61, 0, 59, 321, 0, 1, 1);
+    draw_sprite(SPRITE_STAGE_PREVIEW_FIRST + stage, 0, 160, 210, 0, 1, 1);
+    draw_sprite(SPRITE_LABEL_BEST, 0, 59, 321, 0, 1, 1);
     draw_number(g_save.best[stage][0], 240, 305);
-    draw_sprite(59, 0, 268, 330, 0, 1, 1);
-    draw_sprite(66, 0, 34, 210, 0, 1, 1);
+    draw_sprite(SPRITE_LABEL_METRES, 0, 268, 330, 0, 1, 1);
+    draw_sprite(SPRITE_ARROW_LEFT, 0, 34, 210, 0, 1, 1);
     ui_add_box(0, 170, 66, 80, BOX_PREV);
-    draw_sprite(67, 0, 286, 210, 0, 1, 1);
+    draw_sprite(SPRITE_ARROW_RIGHT, 0, 286, 210, 0, 1, 1);
     ui_add_box(254, 170, 66, 80, BOX_NEXT);
-    draw_sprite(68, 0, 160, 410, 0, 1, 1);
+    draw_sprite(SPRITE_START, 0, 160, 410, 0, 1, 1);
     ui_add_box(92, 372, 136, 76, BOX_START);
     draw_button("DAILY", 236, 424, 80, BOX_DAILY, lit(BOX_DAILY), 12);
     draw_back_button();
@@ -116,9 +116,9 @@ static void draw_stage_select() {
 
 // The arrows and back button at the foot of the records and achievements pages.
 static void draw_paging_tail() {
-    draw_sprite(66, 0, 223, 448, 0, 1, 1);
+    draw_sprite(SPRITE_ARROW_LEFT, 0, 223, 448, 0, 1, 1);
     ui_add_box(186, 410, 70, 70, BOX_PREV);
-    draw_sprite(67, 0, 289, 448, 0, 1, 1);
+    draw_sprite(SPRITE_ARROW_RIGHT, 0, 289, 448, 0, 1, 1);
     ui_add_box(256, 410, 64, 70, BOX_NEXT);
     draw_back_button();
 }
@@ -135,7 +135,7 @@ static void draw_records() {
         SDL_snprintf(buf, sizeof buf, "NO.%d", k + 1);
         draw_text(buf, 8, y, 15, UI_COLOUR_RECORD, 1);
         draw_number(g_save.best[page][k], 268, y - 16);
-        draw_sprite(59, 0, 300, y + 2, 0, 0.8, 1);
+        draw_sprite(SPRITE_LABEL_METRES, 0, 300, y + 2, 0, 0.8, 1);
     }
     if (g_ui.replay_kept_best[page]) draw_button("WATCH", 110, 376, 100, BOX_WATCH, lit(BOX_WATCH), 14);
     draw_paging_tail();
@@ -166,8 +166,8 @@ static void draw_achievements() {
             reached = g_save.lifetime_total >= (i + 1) * 100000;
             SDL_snprintf(buf, sizeof buf, "TOTAL %d", (i + 1) * 100000);
         }
-        if (reached) draw_sprite(72, 0, 28, y - 10, 0, 0.5, 1);
-        else draw_sprite(70, 0, 28, y - 10, 0, 0.42, 0.45);
+        if (reached) draw_sprite(SPRITE_MEDAL_GOLD, 0, 28, y - 10, 0, 0.5, 1);
+        else draw_sprite(SPRITE_MEDAL_LOCKED, 0, 28, y - 10, 0, 0.42, 0.45);
         draw_text(buf, 56, y, 12, reached ? UI_COLOUR_WHITE : UI_COLOUR_OFF, 1);
     }
     if (page == 8) {
@@ -216,7 +216,7 @@ static void draw_video() {
                 g_ui.is_fullscreen ? UI_COLOUR_HIGHLIGHT : off_colour, 12);
 
     static const char *const ROTATIONS[3] = {"STANDARD", "TATE LEFT", "TATE RIGHT"};
-    int orientation = (g_save.orientation >= 0 && g_save.orientation < 3) ? g_save.orientation : 0;
+    int orientation = (g_save.orientation >= 0 && g_save.orientation < SAVE_ORIENT_COUNT) ? g_save.orientation : SAVE_ORIENT_UPRIGHT;
     draw_text("SCREEN", 20, 169, 11, label_colour(BOX_ROTATION), 1);
     draw_text("ROTATION", 20, 187, 11, label_colour(BOX_ROTATION), 1);
     draw_button(ROTATIONS[orientation], 150, 158, 164, BOX_ROTATION, lit(BOX_ROTATION), 12);
@@ -251,9 +251,9 @@ static void draw_controls() {
     draw_button(MODES[mode], 150, 98, 164, BOX_TOUCH_UI, lit(BOX_TOUCH_UI), 10);
 
     draw_text(g_save.analog_pad ? "ANALOG PAD" : "DIGITAL PAD", 30, 191, 15, UI_COLOUR_WHITE, 1);
-    draw_sprite(66, 0, 204, 184, 0, 1, 1);
+    draw_sprite(SPRITE_ARROW_LEFT, 0, 204, 184, 0, 1, 1);
     ui_add_box(172, 162, 62, 44, BOX_PAD_STYLE);
-    draw_sprite(67, 0, 269, 184, 0, 1, 1);
+    draw_sprite(SPRITE_ARROW_RIGHT, 0, 269, 184, 0, 1, 1);
     ui_add_box(238, 162, 62, 44, BOX_PAD_STYLE);
     if (g_save.analog_pad) {
         draw_text("ANALOG-STYLE VIRTUAL CONTROL PAD.", 14, 228, 8, UI_COLOUR_NOTE, 1);
@@ -435,7 +435,7 @@ static int menu_display_action(int id) {
     switch (id) {
     case BOX_ROTATION:
         sfx_play_key("select");
-        g_save.orientation = ((g_save.orientation < 0 ? 0 : g_save.orientation) + 1) % 3;
+        g_save.orientation = ((g_save.orientation < 0 ? 0 : g_save.orientation) + 1) % SAVE_ORIENT_COUNT;
         save_write();
         return 1;
     case BOX_TOUCH_UI:

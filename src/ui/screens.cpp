@@ -82,7 +82,7 @@ void draw_game_over_screen() {
     if (g_ui.result_new_best) {
         draw_text("NEW BEST!", 160, 290, 22, UI_COLOUR_HIGHLIGHT, 0);
     } else {
-        draw_sprite(61, 0, 100, 300, 0, 1, 1);
+        draw_sprite(SPRITE_LABEL_BEST, 0, 100, 300, 0, 1, 1);
         int s = g_ui.selected_stage;
         if (s < 0 || s > 7) s = 0;
         draw_number(g_save.best[s][0], 240, 288);
@@ -106,14 +106,14 @@ void draw_game_over_screen() {
     ui_add_box(0, 0, 320, 480, BOX_GAME_OVER);
     if (g_ui.replay_kept_last) draw_button("WATCH", 110, 60, 100, BOX_WATCH, UI_COLOUR_BUTTON, 14);
     if (g_ui.tick_count % 60 <= 39)
-        draw_text(g_input.last_input_device != 0 ? "PRESS ANYTHING" : "TOUCH SCREEN", 160, 440, 16, UI_COLOUR_WHITE,
+        draw_text(g_input.last_input_device != INPUT_DEVICE_TOUCH ? "PRESS ANYTHING" : "TOUCH SCREEN", 160, 440, 16, UI_COLOUR_WHITE,
                   0);
 }
 
 // ---------------------------------------------------------------- pause overlay
 
 void draw_pause_overlay() {
-    if (touch_controls_shown()) draw_sprite(65, 0, 160, 19, 0, 1, 1);
+    if (touch_controls_shown()) draw_sprite(SPRITE_PAUSE, 0, 160, 19, 0, 1, 1);
     draw_veil(160);
     draw_text("PAUSE", 160, 130, 30, UI_COLOUR_WHITE, 0);
     struct PauseButton {
@@ -146,10 +146,10 @@ void draw_help_screen() {
     const HelpPage *hp = &g_help[page];
     draw_text(hp->title, 160, 66, fitted_size(hp->title, 26, 300), UI_COLOUR_HIGHLIGHT, 0);
     if (hp->picture != 0) {
-        draw_sprite(hp->picture, 0, 160, 130, 0, (hp->picture == 18 || hp->picture == 19) ? 1.6 : 1.3, 1);
+        draw_sprite(hp->picture, 0, 160, 130, 0, (hp->picture == SPRITE_HELP_STEER || hp->picture == SPRITE_HELP_BOUNCE) ? 1.6 : 1.3, 1);
     } else {
         static const int XS[4] = {80, 133, 186, 239};
-        for (int i = 0; i < 4; i++) draw_sprite(151 + i, 0, XS[i], 130, 0, 1.2, 1);
+        for (int i = 0; i < 4; i++) draw_sprite(SPRITE_GHOST_FIRST + i, 0, XS[i], 130, 0, 1.2, 1);
     }
     char body[HELP_BODY_MAX + 1];
     SDL_strlcpy(body, hp->body, sizeof body);
@@ -167,9 +167,9 @@ void draw_help_screen() {
     char number[16];
     SDL_snprintf(number, sizeof number, "%d / 9", page + 1);
     draw_text(number, 160, 405, 11, UI_COLOUR_CAPTION, 0);
-    draw_sprite(66, 0, 223, 448, 0, 1, 1);
+    draw_sprite(SPRITE_ARROW_LEFT, 0, 223, 448, 0, 1, 1);
     ui_add_box(186, 410, 70, 70, BOX_PREV);
-    draw_sprite(67, 0, 289, 448, 0, 1, 1);
+    draw_sprite(SPRITE_ARROW_RIGHT, 0, 289, 448, 0, 1, 1);
     ui_add_box(256, 410, 64, 70, BOX_NEXT);
     draw_back_button();
 }

@@ -281,7 +281,7 @@ void draw_button(const char *label, double left, double top, double width, int i
 void draw_wide_button(const char *label, double top, double band_height, int id, int colour, double size);
 void draw_back_button();
 void draw_volume_slider(double y, double value, int enabled, int id);
-// Resting left edges of the logo's ten letters (rows 4..13, drawn with their top at 36).
+// Resting left edges of the logo's ten letters (from SPRITE_LOGO_LETTER_FIRST, drawn with their top at 36).
 extern const int UI_LOGO_LEFT[10];
 void draw_logo(int elapsed, int still);
 void draw_background();
