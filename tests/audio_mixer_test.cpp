@@ -462,7 +462,7 @@ TEST(AudioOgg, NoDeviceStartsAndPlaysSilently) {
             EXPECT_EQ(audio_open(), 0);
             EXPECT_FALSE(audio_is_open());
             sfx_trigger(1);
-            sfx_play_key("decide");
+            audio_play_key("decide");
             music_select("bgm1");
             apply_audio_settings();
             audio_pause_device(1);

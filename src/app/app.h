@@ -1,10 +1,10 @@
-// The application: start-up and the command line, the tools, the main loop
+// The program's shell (the app library): start-up and the command line, the tools, the main loop
 // with its fixed 25 ms clock and its tick, event dispatch, the window, the
 // renderer and the display modes (rotation, integer scale, HDR), replays and
 // the daily column, and the self-test.
 //
-// Usage: the program's entry (main.cpp) calls app_main through SDL's
-// application runner. app_main parses the command line (cli_parse), starts
+// Usage: the program's entry (main.cpp) calls shell_main through SDL's
+// application runner. shell_main parses the command line (cli_parse), starts
 // SDL, loads the pack and hands the game its maps (shell_hand_maps), then
 // either runs one tool to its end (--import, --apkinfo, --dcpack, --packinfo,
 // --audiotest, --verify, --ghost, --selftest) or makes the window and the
@@ -91,7 +91,7 @@ WindowSize startup_window_size(int ok, int usable_w, int usable_h);
 
 extern int g_hdr_test;  // "--hdrtest": the frame shows the HDR test pattern
 
-int app_main(int argc, char **argv);
+int shell_main(int argc, char **argv);
 
 // The window icon: size x size RGBA pixels, set by the program's entry when
 // it carries one (the tests and tools have none).

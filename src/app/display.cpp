@@ -190,7 +190,7 @@ void apply_display_mode(SDL_Window *window, SDL_Renderer *renderer) {
     }
     if (!int_scale) {
         if (!(o == g_display.applied_orientation && g_display.applied_presentation == 0)) {
-            if (o != 0) SDL_SetRenderLogicalPresentation(renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
+            if (o != SAVE_ORIENT_UPRIGHT) SDL_SetRenderLogicalPresentation(renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
             else display_present_logical(renderer, 0);
             g_display.applied_presentation = 0;
         }

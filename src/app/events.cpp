@@ -25,7 +25,7 @@ static void events_toggle_fullscreen() {
 // The results page's WATCH, for a key or button: the game just played again.
 static int events_watch_last() {
     if (g_ui.scene != SCENE_GAME_OVER || !g_ui.replay_kept_last) return 0;
-    sfx_play_key("decide");
+    audio_play_key("decide");
     g_ui.replay_return = SCENE_GAME_OVER;
     g_ui.replay_request = UI_REPLAY_LAST;
     return 1;
@@ -182,7 +182,7 @@ static void events_key(const SDL_KeyboardEvent *k) {
         g_save.keys[action][column] = (int32_t)key;
         g_ui.binding_wait = -1;
         save_write();
-        sfx_play_key("decide");
+        audio_play_key("decide");
         return;
     }
 
@@ -227,7 +227,7 @@ static void events_pad_button(const SDL_GamepadButtonEvent *b) {
         g_save.pad[action] = button;
         g_ui.binding_wait = -1;
         save_write();
-        sfx_play_key("decide");
+        audio_play_key("decide");
         return;
     }
     if (b->down) {

@@ -86,7 +86,7 @@ static void shell_game_over() {
     for (int i = 0; i < r.achievement_count; i++) g_ui.result_achievements[i] = r.achievements[i];
     save_write();
     replay_game_over(r.height, r.new_best);
-    sfx_play_key(r.new_best ? "hiscore" : "gameover");
+    audio_play_key(r.new_best ? "hiscore" : "gameover");
 }
 
 void shell_play_events() {

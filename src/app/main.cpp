@@ -1,4 +1,4 @@
-// Program entry: SDL's application runner calls app_main with UTF-8 arguments.
+// Program entry: SDL's application runner calls shell_main with UTF-8 arguments.
 #define SDL_MAIN_HANDLED
 #include <SDL3/SDL_main.h>
 
@@ -20,12 +20,12 @@ int main(int argc, char **argv) {
     // SDL builds the UTF-8 argument vector from the wide command line itself.
     (void)argc;
     (void)argv;
-    return SDL_RunApp(0, nullptr, app_main, nullptr);
+    return SDL_RunApp(0, nullptr, shell_main, nullptr);
 #else
     // Past a file-size limit a write then fails with an error that the
     // writers report ("write failed (disk full?)") and clean up after,
     // instead of the signal ending the program without a word.
     signal(SIGXFSZ, SIG_IGN);
-    return SDL_RunApp(argc, argv, app_main, nullptr);
+    return SDL_RunApp(argc, argv, shell_main, nullptr);
 #endif
 }

@@ -361,7 +361,7 @@ static void start_first_scene(const LaunchOptions &o) {
     }
 }
 
-int app_main(int argc, char **argv) {
+int shell_main(int argc, char **argv) {
     shell_memory_policy();
     LaunchOptions o;
     if (cli_parse(argc, argv, &o)) {

@@ -192,7 +192,7 @@ static int music_cache_find(const char *key) {
     return -1;
 }
 
-void sound_bank_load() {
+void audio_bank_load() {
     audio_lock();
     for (Voice &v : s_audio.voices) v = {0, 0};
     for (SoundSlot &s : s_audio.slots) {
@@ -306,7 +306,7 @@ int audio_open() {
     const char *driver = SDL_GetCurrentAudioDriver();
     SDL_Log("audio: open, driver %s", driver ? driver : "none");
     s_audio.device = SDL_GetAudioStreamDevice(s_audio.stream);
-    sound_bank_load();
+    audio_bank_load();
     SDL_ResumeAudioStreamDevice(s_audio.stream);
     return 1;
 }
@@ -366,7 +366,7 @@ void sfx_trigger(int slot) {
     if (s_audio.stream) sfx_start(slot);
 }
 
-void sfx_play_key(const char *key) { sfx_trigger(audio_slot_of_key(key)); }
+void audio_play_key(const char *key) { sfx_trigger(audio_slot_of_key(key)); }
 
 void music_select(const char *key) {
     if (!s_audio.stream || !key || !strcmp(key, s_audio.last_key)) return;
@@ -406,7 +406,7 @@ void music_select(const char *key) {
     audio_unlock();
 }
 
-void music_reset() {
+void audio_music_reset() {
     audio_lock();
     music_stop_locked();
     for (MusicEntry &e : s_audio.cache) music_entry_free(&e);
@@ -415,8 +415,8 @@ void music_reset() {
 }
 
 void audio_reload_bank() {
-    music_reset();
-    sound_bank_load();
+    audio_music_reset();
+    audio_bank_load();
 }
 
 void apply_audio_settings() {

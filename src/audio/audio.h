@@ -3,7 +3,7 @@
 // Usage: audio_open once SDL and the pack are up (it loads the sound bank; 0
 // means no sound, and every other call is then harmless), audio_reload_bank
 // after a new pack replaced the old one, apply_audio_settings whenever the
-// save record's sound options change, then sfx_trigger / sfx_play_key for
+// save record's sound options change, then sfx_trigger / audio_play_key for
 // effects and music_select once a frame with the music the scene wants (""
 // for silence; the same key again changes nothing). audio_pause_device(1)
 // while the window is minimised, unfocused or in the background, (0) when it
@@ -28,7 +28,7 @@ void audio_pause_device(int pause);
 // 1 while the device is paused (focus lost, minimised, in the background).
 int audio_device_paused();
 void sfx_trigger(int slot);
-void sfx_play_key(const char *key);
+void audio_play_key(const char *key);
 void music_select(const char *key);
 void audio_reload_bank();
 void apply_audio_settings();

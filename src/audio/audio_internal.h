@@ -38,9 +38,9 @@ struct MusicEntry {
 };
 
 // Loads every effect of the slot table from the loaded pack.
-void sound_bank_load();
+void audio_bank_load();
 // Stops the music and forgets the music cache (a new pack is coming in).
-void music_reset();
+void audio_music_reset();
 
 // Converts 16-bit PCM of 1 or 2 channels at `rate` to the output format
 // (AUDIO_RATE, stereo); a new heap block, or null.

@@ -173,7 +173,7 @@ void help_parse(const char *text, size_t len, HelpPage pages[HELP_PAGE_COUNT]);
 
 // Data folder ending in a separator, or "" when none could be found. Cached.
 const char *data_dir();
-// Pins the data folder (tests, tools); nullptr goes back to the normal search.
+// Test and tool hook: pins the data folder; nullptr goes back to the normal search.
 void data_dir_override(const char *dir);
 
 // Files by UTF-8 path, the same on every system (wide-character calls on

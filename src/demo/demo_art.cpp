@@ -529,37 +529,37 @@ struct Critter {
 // Creature styles by sprite id (enemies, divers, flyers, raiders).
 static Critter critter_for(int id) {
     switch (id) {
-    case 151: return {SH_WISP, 0xFF5A3A, 0xFFD0A0};
-    case 152: return {SH_WISP, 0x3AC0FF, 0xD0F0FF};
-    case 153: return {SH_WISP, 0xFFC03A, 0xFFF0B0};
-    case 154: return {SH_WISP, 0xFFA0B0, 0xFFE8EC};
-    case 155: return {SH_BAT, 0xFF8A5A, 0xFFD8B0};
-    case 156: return {SH_VENT, 0x5AE05A, 0xFF5A5A};
-    case 163: return {SH_SPIKY, 0xFFF04A, 0xFFFFFF};
-    case 164: return {SH_BALL, 0xFF4A3A, 0xFFE0A0};
-    case 165: return {SH_BALL, 0x5A5AFF, 0xC8D0FF};
-    case 166: return {SH_SAUCER, 0x8A8AFF, 0xFFFFFF};
-    case 167: return {SH_SAUCER, 0x5AE0C8, 0xFFFFFF};
-    case 168: return {SH_SAUCER, 0xFF8AD0, 0xFFFFFF};
-    case 174: return {SH_BALL, 0xFF3A3A, 0xFFD0D0};
-    case 175: return {SH_BALL, 0xFF40D8, 0xFFD0F4};
-    case 176: return {SH_BOX, 0x4A66FF, 0xFFE04A};
-    case 180: return {SH_BAT, 0x8AFF8A, 0xFFFFFF};
-    case 181: return {SH_SPIKY, 0xE0302A, 0xFFD0A0};
-    case 182: return {SH_LIZARD, 0xE6B400, 0xFFF0A0};
-    case 183: return {SH_LIZARD, 0xE64D82, 0xFFD8E8};
-    case 184: return {SH_BIRD, 0x2AE6E6, 0xFFFFFF};
-    case 185: return {SH_BAT, 0x8AD04A, 0xFFFFE0};
-    case 186: return {SH_BIRD, 0x9A4AE6, 0xF0D8FF};
-    case 187: return {SH_SPIKY, 0xDE1A00, 0xFFD04A};
-    case 188: return {SH_BOX, 0xDE6914, 0xFFE0A0};
-    case 189: return {SH_BAT, 0x21BAEB, 0xE0F8FF};
-    case 190: return {SH_BOX, 0x1E7A1E, 0xC8FFC8};
-    case 193: return {SH_BALL, 0xB03AE0, 0xFFD0FF};
-    case 194: return {SH_JET, 0xE0E8FF, 0xFF5A3A};
-    case 195: return {SH_SAUCER, 0xFFB03A, 0xFFFFFF};
-    case 196: return {SH_JET, 0xFFE04A, 0x3A7AFF};
-    case 197: return {SH_SPIKY, 0xFF5A8A, 0xFFFFFF};
+    case SPRITE_GHOST_FIRST: return {SH_WISP, 0xFF5A3A, 0xFFD0A0};
+    case SPRITE_GHOST_FIRST + 1: return {SH_WISP, 0x3AC0FF, 0xD0F0FF};
+    case SPRITE_GHOST_FIRST + 2: return {SH_WISP, 0xFFC03A, 0xFFF0B0};
+    case SPRITE_GHOST_FIRST + 3: return {SH_WISP, 0xFFA0B0, 0xFFE8EC};
+    case SPRITE_SWING: return {SH_BAT, 0xFF8A5A, 0xFFD8B0};
+    case SPRITE_PUMP: return {SH_VENT, 0x5AE05A, 0xFF5A5A};
+    case SPRITE_OBSTACLE: return {SH_SPIKY, 0xFFF04A, 0xFFFFFF};
+    case SPRITE_BUMPER_LEFT: return {SH_BALL, 0xFF4A3A, 0xFFE0A0};
+    case SPRITE_BUMPER_RIGHT: return {SH_BALL, 0x5A5AFF, 0xC8D0FF};
+    case SPRITE_DIVER_FIRST: return {SH_SAUCER, 0x8A8AFF, 0xFFFFFF};
+    case SPRITE_DIVER_FIRST + 1: return {SH_SAUCER, 0x5AE0C8, 0xFFFFFF};
+    case SPRITE_DIVER_FIRST + 2: return {SH_SAUCER, 0xFF8AD0, 0xFFFFFF};
+    case SPRITE_PATROLLER_SLOW: return {SH_BALL, 0xFF3A3A, 0xFFD0D0};
+    case SPRITE_PATROLLER_FAST: return {SH_BALL, 0xFF40D8, 0xFFD0F4};
+    case SPRITE_ROLLER_OWNER: return {SH_BOX, 0x4A66FF, 0xFFE04A};
+    case SPRITE_CHASER: return {SH_BAT, 0x8AFF8A, 0xFFFFFF};
+    case SPRITE_BOBBER: return {SH_SPIKY, 0xE0302A, 0xFFD0A0};
+    case SPRITE_ROW_RUNNER: return {SH_LIZARD, 0xE6B400, 0xFFF0A0};
+    case SPRITE_EXTRA_RUNNER: return {SH_LIZARD, 0xE64D82, 0xFFD8E8};
+    case SPRITE_CROSSER: return {SH_BIRD, 0x2AE6E6, 0xFFFFFF};
+    case SPRITE_COMPANION: return {SH_BAT, 0x8AD04A, 0xFFFFE0};
+    case SPRITE_RISER: return {SH_BIRD, 0x9A4AE6, 0xF0D8FF};
+    case SPRITE_SPINNER: return {SH_SPIKY, 0xDE1A00, 0xFFD04A};
+    case SPRITE_BOX: return {SH_BOX, 0xDE6914, 0xFFE0A0};
+    case SPRITE_TWIN: return {SH_BAT, 0x21BAEB, 0xE0F8FF};
+    case SPRITE_CRUSHER: return {SH_BOX, 0x1E7A1E, 0xC8FFC8};
+    case SPRITE_BOX_MONSTER: return {SH_BALL, 0xB03AE0, 0xFFD0FF};
+    case SPRITE_SWOOPER: return {SH_JET, 0xE0E8FF, 0xFF5A3A};
+    case SPRITE_SHOOTER: return {SH_SAUCER, 0xFFB03A, 0xFFFFFF};
+    case SPRITE_SWOOPER_FAST: return {SH_JET, 0xFFE04A, 0x3A7AFF};
+    case SPRITE_DASHER: return {SH_SPIKY, 0xFF5A8A, 0xFFFFFF};
     default: return {SH_BALL, 0xA0A0A0, 0xFFFFFF};
     }
 }

@@ -63,7 +63,7 @@ void draw_sprite_ex(int row, int column, int frame_row, int row_offset, double x
     // frame cheap on the software renderer.
     if (alpha * 255 < 1) return;
     double reach = 0.5 * sqrt((double)dst.w * dst.w + (double)dst.h * dst.h);
-    if (x + reach < 0 || x - reach > 320 || y + reach < 0 || y - reach > 480) return;
+    if (x + reach < 0 || x - reach > UI_SCREEN_W || y + reach < 0 || y - reach > UI_SCREEN_H) return;
     set_texture_colour(t, alpha, additive, red, green, blue);
     if (fmod(angle, 360.0) == 0) SDL_RenderTexture(g_renderer, t, &src, &dst);
     else SDL_RenderTextureRotated(g_renderer, t, &src, &dst, angle, nullptr, SDL_FLIP_NONE);
@@ -148,7 +148,7 @@ void draw_fill_rect(double x, double y, double w, double h, int r, int g, int b,
     SDL_RenderFillRect(g_renderer, &rect);
 }
 
-void draw_veil(int alpha) { draw_fill_rect(0, 0, 320, 480, 0, 0, 0, alpha); }
+void draw_veil(int alpha) { draw_fill_rect(0, 0, UI_SCREEN_W, UI_SCREEN_H, 0, 0, 0, alpha); }
 
 void ui_clear_boxes() { g_ui.box_count = 0; }
 
@@ -281,7 +281,7 @@ void ui_set_underlay(int on) { s_underlay = on; }
 void draw_frame_overlay() {
     char buf[80];
     SDL_snprintf(buf, sizeof buf, "%.2f MS  %d TICKS  %s", g_ui.frame_ms, g_ui.frame_ticks, g_ui.renderer_name);
-    draw_fill_rect(0, 464, 320, 16, 0, 0, 0, 170);
+    draw_fill_rect(0, UI_SCREEN_H - 16, UI_SCREEN_W, 16, 0, 0, 0, 170);
     draw_text(buf, 4, 476, 9, 0x66FF66, 1);
 }
 

@@ -97,7 +97,7 @@ static void focus_step(int from, int dx, int dy) {
         volume += 0.05 * dx;
         volume = volume < 0 ? 0 : (volume > 1 ? 1 : volume);
         set_volume_from_x(slider_id, (float)(g_ui.slider_x0 + volume * g_ui.slider_width));
-        sfx_play_key("select");
+        audio_play_key("select");
         return;
     }
     if (dx != 0 && f.id == BOX_PAD_STYLE) {
@@ -128,7 +128,7 @@ static void focus_step(int from, int dx, int dy) {
     }
     if (best < 0) return;
     g_ui.focus_index = best;
-    sfx_play_key("select");
+    audio_play_key("select");
 }
 
 // Up and down on a paging screen with buttons of its own: through those
@@ -151,7 +151,7 @@ static void focus_through_buttons(int dy) {
     to = to < 0 ? 0 : (to >= n ? n - 1 : to);
     if (list[to] == g_ui.focus_index) return;
     g_ui.focus_index = list[to];
-    sfx_play_key("select");
+    audio_play_key("select");
 }
 
 void menu_move(int dx, int dy) {

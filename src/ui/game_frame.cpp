@@ -63,9 +63,9 @@ static void draw_best_line(double cam) {
     int best = g_save.best[stage][0];
     if (best <= 0) return;
     // The height counts from the hero's start at world y -100.
-    double y = -100.0 - best + 480.0 - cam;
-    if (y < 0 || y > 480) return;
-    draw_fill_rect(0, y - 0.5, 320, 1, 255, 224, 122, 200);
+    double y = -100.0 - best + UI_SCREEN_H - cam;
+    if (y < 0 || y > UI_SCREEN_H) return;
+    draw_fill_rect(0, y - 0.5, UI_SCREEN_W, 1, 255, 224, 122, 200);
     char text[16];
     SDL_snprintf(text, sizeof text, "%d", best);
     // Centred so that it ends 6 units from the right edge, just above the line.
@@ -149,15 +149,15 @@ void replay_speed_step(int d) {
 void replay_control(int id) {
     switch (id) {
     case BOX_REPLAY_PAUSE:
-        sfx_play_key("select");
+        audio_play_key("select");
         g_ui.replay_paused = !g_ui.replay_paused;
         break;
     case BOX_REPLAY_SPEED:
-        sfx_play_key("select");
+        audio_play_key("select");
         g_ui.replay_speed = g_ui.replay_speed >= 4 ? 1 : g_ui.replay_speed * 2;
         break;
     case BOX_REPLAY_EXIT:
-        sfx_play_key("cancel");
+        audio_play_key("cancel");
         g_ui.replay_paused = 0;
         scene_switch(g_ui.replay_return);
         break;
@@ -177,8 +177,8 @@ void draw_replay_frame() {
     // How far the playback is, as a bar across the bottom.
     double done = g_ui.replay_steps > 0 ? (double)g_ui.replay_step / g_ui.replay_steps : 0;
     if (done > 1) done = 1;
-    draw_fill_rect(0, 476, 320, 4, 40, 40, 40, 200);
-    draw_fill_rect(0, 476, 320 * done, 4, 255, 80, 80, 230);
+    draw_fill_rect(0, UI_SCREEN_H - 4, UI_SCREEN_W, 4, 40, 40, 40, 200);
+    draw_fill_rect(0, UI_SCREEN_H - 4, UI_SCREEN_W * done, 4, 255, 80, 80, 230);
     draw_button(g_ui.replay_paused ? "PLAY" : "PAUSE", 8, 432, 104, BOX_REPLAY_PAUSE,
                 g_ui.highlight == BOX_REPLAY_PAUSE ? UI_COLOUR_HIGHLIGHT : UI_COLOUR_BUTTON, 12);
     draw_button(speed, 116, 432, 88, BOX_REPLAY_SPEED,

@@ -358,18 +358,18 @@ void input_bindings_match_screen(SaveData *s) {
 
 int keys_page_action(int id) {
     if (id >= BOX_KEY_FIRST && id <= BOX_KEY_LAST) {
-        sfx_play_key("select");
+        audio_play_key("select");
         g_ui.binding_wait = id - BOX_KEY_FIRST;
         return 1;
     }
     if (id == BOX_DEFAULTS) {
-        sfx_play_key("cancel");
+        audio_play_key("cancel");
         input_bindings_defaults(&g_save);
         save_write();
         return 1;
     }
     if (id == BOX_MATCH_SCREEN) {
-        sfx_play_key("decide");
+        audio_play_key("decide");
         input_bindings_match_screen(&g_save);
         save_write();
         return 1;

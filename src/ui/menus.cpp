@@ -69,7 +69,7 @@ static void draw_title() {
         draw_sprite(SPRITE_TITLE_LINE_UPPER, 0, 160, 415, 0, 1, 1);
         draw_sprite(SPRITE_TITLE_LINE_LOWER, 0, 160, 450, 0, 1, 1);
     }
-    ui_add_box(0, 0, 320, 480, BOX_TITLE);
+    ui_add_box(0, 0, UI_SCREEN_W, UI_SCREEN_H, BOX_TITLE);
 }
 
 static void draw_main_menu() {
@@ -316,7 +316,7 @@ static void menu_quit() {
 }
 
 static void menu_back() {
-    sfx_play_key("cancel");
+    audio_play_key("cancel");
     switch (g_ui.scene) {
     case SCENE_KEYS:
         save_write();
@@ -345,48 +345,48 @@ static void menu_back() {
 static int menu_navigation_action(int id) {
     switch (id) {
     case BOX_TITLE:
-        sfx_play_key("decide");
+        audio_play_key("decide");
         scene_switch(SCENE_MENU);
         return 1;
     case BOX_PLAY:
-        sfx_play_key("decide");
+        audio_play_key("decide");
         scene_switch(SCENE_STAGE_SELECT);
         return 1;
     case BOX_RECORD:
-        sfx_play_key("decide");
+        audio_play_key("decide");
         g_ui.record_page = clamp_stage(g_ui.selected_stage);
         scene_switch(SCENE_RECORD);
         return 1;
     case BOX_OPTION:
-        sfx_play_key("decide");
+        audio_play_key("decide");
         g_ui.option_return = SCENE_MENU;
         scene_switch(SCENE_OPTION);
         return 1;
     case BOX_BACK: menu_back(); return 1;
     case BOX_START:
-        sfx_play_key("decide");
+        audio_play_key("decide");
         ui_start_game(clamp_stage(g_ui.selected_stage));
         return 1;
     case BOX_MENU_HELP:
-        sfx_play_key("decide");
+        audio_play_key("decide");
         g_ui.help_return = SCENE_MENU;
         g_ui.help_page = 0;
         scene_switch(SCENE_HELP);
         return 1;
     case BOX_ACHIEVEMENTS:
-        sfx_play_key("decide");
+        audio_play_key("decide");
         g_ui.achievement_page = 0;
         scene_switch(SCENE_ACHIEVEMENTS);
         return 1;
     case BOX_MENU_QUIT: menu_quit(); return 1;
     case BOX_KEYS:
-        sfx_play_key("decide");
+        audio_play_key("decide");
         scene_switch(SCENE_KEYS);
         return 1;
     case BOX_SOUND:
     case BOX_VIDEO:
     case BOX_CONTROLS:
-        sfx_play_key("decide");
+        audio_play_key("decide");
         scene_switch(id == BOX_SOUND ? SCENE_SOUND : (id == BOX_VIDEO ? SCENE_VIDEO : SCENE_CONTROLS));
         return 1;
     default: return 0;
@@ -402,7 +402,7 @@ static int menu_sound_and_pad_action(int id) {
         if (id == BOX_SFX_SWITCH) g_save.sfx_on = !g_save.sfx_on;
         else g_save.music_on = !g_save.music_on;
         ui_settings_changed();
-        sfx_play_key("select");
+        audio_play_key("select");
         return 1;
     case BOX_SFX_SLIDER:
     case BOX_MUSIC_SLIDER: {
@@ -419,12 +419,12 @@ static int menu_sound_and_pad_action(int id) {
         ui_settings_changed();
         g_input.drag_active = 0;
         g_input.touch_dir = 0;
-        sfx_play_key("select");
+        audio_play_key("select");
         return 1;
     case BOX_SNAPPY:
         g_save.snappy = !g_save.snappy;
         ui_settings_changed();
-        sfx_play_key("select");
+        audio_play_key("select");
         return 1;
     default: return 0;
     }
@@ -434,40 +434,40 @@ static int menu_sound_and_pad_action(int id) {
 static int menu_display_action(int id) {
     switch (id) {
     case BOX_ROTATION:
-        sfx_play_key("select");
+        audio_play_key("select");
         g_save.orientation = ((g_save.orientation < 0 ? 0 : g_save.orientation) + 1) % SAVE_ORIENT_COUNT;
         save_write();
         return 1;
     case BOX_TOUCH_UI:
         g_save.touch_ui = ((g_save.touch_ui < 0 ? 0 : g_save.touch_ui) + 1) % 3;
-        sfx_play_key("select");
+        audio_play_key("select");
         save_write();
         return 1;
     case BOX_SCALE:
-        sfx_play_key("select");
+        audio_play_key("select");
         g_save.int_scale = !g_save.int_scale;
         save_write();
         return 1;
     case BOX_HDR:
-        sfx_play_key("select");
+        audio_play_key("select");
         g_save.hdr = !g_save.hdr;
         save_write();
         return 1;
     case BOX_FULLSCREEN:
-        sfx_play_key("select");
+        audio_play_key("select");
         g_ui.fullscreen_request = 1;
         return 1;
     case BOX_MOTION:
-        sfx_play_key("select");
+        audio_play_key("select");
         g_save.motion = g_save.motion == SAVE_MOTION_CLASSIC ? SAVE_MOTION_SMOOTH : SAVE_MOTION_CLASSIC;
         save_write();
         return 1;
     case BOX_DAILY:
-        sfx_play_key("decide");
+        audio_play_key("decide");
         g_ui.daily_request = 1;
         return 1;
     case BOX_BEST_LINE:
-        sfx_play_key("select");
+        audio_play_key("select");
         g_save.best_line_off = !g_save.best_line_off;
         save_write();
         return 1;

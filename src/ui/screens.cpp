@@ -103,7 +103,7 @@ void draw_game_over_screen() {
         }
     }
     // The game just played can be watched again (drawn after the whole-screen box, so it wins a tap).
-    ui_add_box(0, 0, 320, 480, BOX_GAME_OVER);
+    ui_add_box(0, 0, UI_SCREEN_W, UI_SCREEN_H, BOX_GAME_OVER);
     if (g_ui.replay_kept_last) draw_button("WATCH", 110, 60, 100, BOX_WATCH, UI_COLOUR_BUTTON, 14);
     if (g_ui.tick_count % 60 <= 39)
         draw_text(g_input.last_input_device != INPUT_DEVICE_TOUCH ? "PRESS ANYTHING" : "TOUCH SCREEN", 160, 440, 16, UI_COLOUR_WHITE,
@@ -215,11 +215,11 @@ int ui_screen_action(int id) {
         picker_open();
         return 1;
     case BOX_GAME_OVER:
-        sfx_play_key("decide");
+        audio_play_key("decide");
         scene_switch(SCENE_STAGE_SELECT);
         return 1;
     case BOX_WATCH:
-        sfx_play_key("decide");
+        audio_play_key("decide");
         g_ui.replay_return = g_ui.scene;
         g_ui.replay_request = g_ui.scene == SCENE_RECORD ? g_ui.record_page : UI_REPLAY_LAST;
         return 1;
@@ -229,18 +229,18 @@ int ui_screen_action(int id) {
         replay_control(id);
         return 1;
     case BOX_PAUSE_HELP:
-        sfx_play_key("decide");
+        audio_play_key("decide");
         g_ui.help_return = SCENE_GAME;
         g_ui.help_page = 0;
         scene_switch(SCENE_HELP);
         return 1;
     case BOX_PAUSE_OPTION:
-        sfx_play_key("decide");
+        audio_play_key("decide");
         g_ui.option_return = SCENE_GAME;
         scene_switch(SCENE_OPTION);
         return 1;
     case BOX_PAUSE_EXIT:
-        sfx_play_key("cancel");
+        audio_play_key("cancel");
         g_ui.paused = 0;
         scene_switch(SCENE_STAGE_SELECT);
         return 1;
@@ -252,17 +252,17 @@ int ui_screen_action(int id) {
         return 1;
     }
     case BOX_RESUME:
-        sfx_play_key("decide");
+        audio_play_key("decide");
         g_ui.paused = 0;
         return 1;
     case BOX_PREV:
     case BOX_NEXT:
-        sfx_play_key("select");
+        audio_play_key("select");
         page_step(id == BOX_PREV ? -1 : 1);
         return 1;
     case BOX_BACK:
         if (g_ui.scene != SCENE_HELP) return 0;
-        sfx_play_key("cancel");
+        audio_play_key("cancel");
         if (g_ui.help_return == SCENE_GAME) scene_switch(SCENE_GAME);
         else scene_switch(SCENE_MENU);
         return 1;
