@@ -137,8 +137,20 @@ TEST(ReplayFormat, VersionOneFilesReadAsBefore) {
     // FNV-1a hash were taken from that writer), so encode_v1 stands for it.
     const std::vector<double> sample = v1_sample_tilts();
     std::vector<uint8_t> f = encode_v1(sample, 99, 2, 1234);
-    ASSERT_EQ(f.size(), 11598u);
-    ASSERT_EQ(fnv(f), 0x3f9adc13da95ba63ull);
+    // The sample's sines come from the C library, whose last bits differ
+    // between systems (glibc's and the Windows runtime's), and the file was
+    // pinned on glibc's sample: the pin holds where the sample is that one.
+    std::vector<uint8_t> sample_bytes;
+    for (double t : sample)
+        for (int k = 0; k < 8; k++) sample_bytes.push_back((uint8_t)(bits(t) >> (8 * k)));
+    const uint64_t PINNED_SAMPLE = 0x2aca55d2d6145144ull;
+#ifdef __GLIBC__
+    EXPECT_EQ(fnv(sample_bytes), PINNED_SAMPLE);
+#endif
+    if (fnv(sample_bytes) == PINNED_SAMPLE) {
+        ASSERT_EQ(f.size(), 11598u);
+        ASSERT_EQ(fnv(f), 0x3f9adc13da95ba63ull);
+    }
     ReplayInfo info;
     expect_same_bits(read_all(f, &info), sample);
     EXPECT_EQ(info.version, 1u);
